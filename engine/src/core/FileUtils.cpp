@@ -1,0 +1,91 @@
+#include "engine/FileUtils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace engine {
+namespace {
+
+std::string& rootSetting() {
+  static std::string root = "Resources";
+  return root;
+}
+
+std::string& writableSetting() {
+  static std::string directory;
+  return directory;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string defaultWritableDirectory() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/nibblebox";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/.local/share/nibblebox";
+  return "nibblebox-data";
+}
+
+}  // namespace
+
+void FileUtils::setAssetRoot(const std::string& directory) { rootSetting() = withoutTrailingSlash(directory); }
+
+const std::string& FileUtils::assetRoot() { return rootSetting(); }
+
+std::string FileUtils::assetPath(const std::string& relativePath) {
+  return rootSetting() + "/" + relativePath;
+}
+
+bool FileUtils::assetExists(const std::string& relativePath) {
+  std::error_code ignored;
+  return fs::is_regular_file(assetPath(relativePath), ignored);
+}
+
+bool FileUtils::readAsset(const std::string& relativePath, std::string& contents, std::string* error) {
+  contents.clear();
+  const std::string path = assetPath(relativePath);
+  std::error_code code;
+  if (!fs::is_regular_file(path, code)) {
+    if (error) *error = "no such file: " + path;
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  contents = buffer.str();
+  return true;
+}
+
+void FileUtils::setWritableDirectory(const std::string& directory) {
+  writableSetting() = withoutTrailingSlash(directory);
+}
+
+const std::string& FileUtils::writableDirectory() {
+  std::string& directory = writableSetting();
+  if (directory.empty()) directory = defaultWritableDirectory();
+  std::error_code code;
+  fs::create_directories(directory, code);
+  if (code) log("FileUtils: cannot create the writable directory %s: %s", directory.c_str(), code.message().c_str());
+  return directory;
+}
+
+}  // namespace engine
