@@ -1,0 +1,93 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Array2D.h"
+#include "Chain.h"
+#include "Cookie.h"
+#include "Swap.h"
+#include "Tiles.h"
+
+// The board model of one level: its shape and goals from the level file, the grid of pieces,
+// the possible swaps and the combo multiplier. Column 0 is the leftmost column, row 0 the
+// bottom row; pieces fall towards row 0.
+class Level {
+ public:
+  using CookieGrid = Array2D<std::shared_ptr<Cookie>>;
+  using TileGrid = Array2D<std::shared_ptr<Tiles>>;
+  using ChainList = std::vector<std::shared_ptr<Chain>>;
+  // One list per column that changed, in column order.
+  using ColumnLists = std::vector<std::vector<std::shared_ptr<Cookie>>>;
+
+  static constexpr int numColumns = 9;
+  static constexpr int numRows = 9;
+  // A shape on which no swap can ever make a run would otherwise be refilled for ever.
+  static constexpr int maximumShuffleAttempts = 1000;
+
+  // Shares the two 9 by 9 grids made by the caller and reads the level file
+  // (for example "Levels/Level_1.json", relative to the asset root).
+  Level(std::shared_ptr<CookieGrid> cookies, std::shared_ptr<TileGrid> tiles, const std::string& fileName);
+  ~Level();
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
+  void init(const std::string& fileName);
+  // False when the level file could not be used; getError() then says which file and why,
+  // the board has no cells and every goal is 0.
+  bool isValid() const { return error.empty(); }
+  const std::string& getError() const { return error; }
+
+  std::shared_ptr<Tiles> tileAtColumn(int column, int row) const;
+  std::shared_ptr<Cookie> cookieAtColumn(int column, int row) const;
+
+  int getTargetScore() const { return targetScore; }
+  int getMaxiumMoves() const { return maximumMoves; }
+  int getTime() const { return time; }
+  int getCollectableTarget() const { return collectableTarget; }
+  bool hasTimer() const { return isTimed; }
+  int getComboMultiplier() const { return comboMultiplier; }
+  const std::vector<Swap>& getPossibleSwaps() const { return possibleSwaps; }
+
+  // Fills every cell with a new piece so that no run of three forms; returns the new pieces
+  // (a plain list) from the bottom-left cell, row by row.
+  std::shared_ptr<CookieGrid> createInitialCookies();
+  // Fills the board until at least one possible swap exists and returns the last filling.
+  // After maximumShuffleAttempts fillings without one it logs and gives up: the board is
+  // filled but getPossibleSwaps() is empty.
+  std::shared_ptr<CookieGrid> shuffle();
+
+  // Possible swaps and runs.
+  void detectPossibleSwap();
+  // Whether the piece at (column, row) is in a run of three or more; false for an empty cell.
+  bool hasChainAt(int column, int row) const;
+  ChainList detectHorizontalMatches() const;
+  ChainList detectVerticalMatches() const;
+  // Finds every run, empties its cells and scores it; horizontal chains first.
+  ChainList removeMatches();
+  void removeCookies(const ChainList& chains);
+
+  // Scoring, falling and refill.
+  void performSwap(const Swap& swap);
+  void calculateScores(const ChainList& chains);
+  void resetComboMultiplier() { comboMultiplier = 1; }
+  ColumnLists fillHoles();
+  ColumnLists topUpCookies();
+
+ private:
+  bool isCell(int column, int row) const { return static_cast<bool>(tiles->at(column, row)); }
+  const std::shared_ptr<Cookie>& pieceAt(int column, int row) const { return cookies->at(column, row); }
+  bool hasKindAt(int column, int row, const CookieType& kind) const;
+  void exchange(int columnA, int rowA, int columnB, int rowB);
+
+  std::shared_ptr<CookieGrid> cookies;
+  std::shared_ptr<TileGrid> tiles;
+  int targetScore = 0;
+  int maximumMoves = 0;
+  bool isTimed = false;
+  int time = 0;
+  int collectableTarget = 0;
+  int comboMultiplier = 1;
+  std::vector<Swap> possibleSwaps;
+  std::string error;  // empty while the level is usable
+};

@@ -1,0 +1,110 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Achievement.h"
+#include "CookieType.h"
+#include "FriendInfo.h"
+#include "LevelCompleted.h"
+
+// The player's progress: every value lives in the settings store and is read or written at the
+// moment of the call; nothing is cached. While the player is signed in to the cloud, the
+// operations that change progress also write the changed value into the player's cloud record.
+class PlayerStats {
+ public:
+  PlayerStats() = delete;
+
+  // The stored keys. Stored data relies on every one of them exactly as written, including the
+  // odd "kCurrentCollectab#defineype".
+  static constexpr const char* kFirstTimeInitData = "kFirstTimeInitData";
+  static constexpr const char* kFirstLaunch = "kFirstLaunch";
+  static constexpr const char* kHighestUnlockedLevel = "kHighestUnlockedLevel";
+  static constexpr const char* kCurrentLevel = "kCurrentLevel";
+  static constexpr const char* kCurrentLevelWinStatus = "kCurrentLevelWinStatus";
+  static constexpr const char* kCurrentCollectableType = "kCurrentCollectab#defineype";
+  static constexpr const char* kStarsAchievedInLevel = "kStarsAchievedInLevel";  // + level
+  static constexpr const char* kOverallStars = "kOverallStars";
+  static constexpr const char* kOverallTime = "kOverallTime";
+  static constexpr const char* kIsRandomLevel = "kIsRandomLevel";
+  static constexpr const char* kChainValueForCookieType = "kChainValueForCookieType";  // + kind name
+  static constexpr const char* kAchievementBadge = "AchievementBadge";                 // + number
+  static constexpr const char* kOverallMoves = "kOverallMoves";
+  static constexpr const char* kFacebookFriendID = "kFacebookFriendID";        // + slot
+  static constexpr const char* kFacebookFriendScore = "kFacebookFriendScore";  // + slot
+  static constexpr const char* kSoundState = "kSoundState";
+  static constexpr const char* kStarsToGiveForFacebookInvite = "kStarsToGiveForFacebookInvite";
+  static constexpr const char* kFirebaseUID = "kFirebaseUID";
+  static constexpr const char* kTutorialShow = "tutorialshow";
+
+  static constexpr const char* achievementEventName = "AchievementNotification";
+
+  // Start and restore. Writes the whole starting state unless it has been written already
+  // ("kFirstLaunch" true).
+  static void setupDefaultValues(int overallStars, int highestUnlockedLevel, int starsToGiveForInvite,
+                                 const std::vector<LevelCompleted>& levels,
+                                 const std::vector<Achievement>& achievements);
+  static bool getFirstTimeInitData();
+  static void setFirstTimeInitData(bool value);
+  static bool getFirstLaunch();
+  static void setFirstLaunch(bool value);
+
+  // Levels.
+  static void saveNewHighestUnlockedLevel(int level);
+  static bool isCurrentWonTheHigest(int level);
+  static int getHighestUnlockedLevel();
+  static void saveCurrentLevel(int level);
+  static int getCurrentLevel();
+  static void saveCurrentLevelWinStatus(bool won);
+  static bool getCurrentLevelWinStatus();
+  // Draws the collectable kind (1 to 6) of the coming attempt.
+  static void saveCurrentCollectableType();
+  static int getCurrentCollectableType();
+  static void saveRandomLevel(bool isRandom);
+  static bool getIsRandomLevel();
+
+  // Stars. Note the argument order of setStarsAchieved: stars first, level second.
+  static void setStarsAchieved(int stars, int level);
+  static int getStarsAchievedForLevel(int level);
+  static void setOverallStars(int total);
+  static int getOverallStars();
+  // Adds delta (negative to spend); callers check the balance before spending.
+  static void updateOverallStarsWith(int delta);
+
+  // Totals.
+  static void saveOverallTime(int seconds);
+  static int getOverallTime();
+  static void saveOverallMoves(int moves);
+  static int getOverallMoves();
+  static int getChainValueForCookieType(CookieType kind);
+
+  // Achievements. Note the argument order: status first, number second.
+  static void setAchievementStatusCompleted(bool status, int number);
+  static bool getStatusForAchievement(int number);
+  // Counts one chain of four or more of the kind, and announces a chain achievement it earns.
+  static void saveNewChainValueForCookieType(CookieType kind);
+  // The achievement the stored counter earns now (in its range, not completed yet), or 0.
+  static int checkForAchievementsForCookieType(CookieType kind);
+  static int checkForAchievementsForTime();
+  static int checkForAchievementsForMoves();
+  // Dispatches a custom event at once; every listener runs before this returns. The payload is
+  // owned by the event and released after the dispatch, whether or not anyone listened.
+  static void pushEvent(const std::string& eventName, std::shared_ptr<void> payload);
+
+  // Friends shown on the world map; the slot is a text ("1", "2", "3") appended to the keys.
+  static void saveFacebookFriend(const std::string& slot, const std::string& friendId, int score);
+  static FriendInfo getFacebookUserFriend(const std::string& slot);
+
+  // Invite reward pool; a negative pool is stored as 0.
+  static void saveStarsToGiveForFacebookInvite(int pool);
+  static int getStarsToGiveForFacebookInvite();
+
+  // The cloud user id, the key of the player's cloud record.
+  static void saveFirebaseUID(const std::string& uid);
+  static std::string getFirebaseUID();
+
+  // Sound switch. The sound helpers playButtonSoundOnNode() and playBackgroundMusic() belong
+  // here too; they arrive with the engine's audio player.
+  static void setSound(bool on);
+  static bool getSoundState();
+};
