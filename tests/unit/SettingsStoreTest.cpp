@@ -161,3 +161,25 @@ TEST_F(GameTest, StoreKilledMidWayKeepsEveryCommittedWrite) {
     ASSERT_EQ(store.getString("kFacebookFriendID" + std::to_string(i), ""), "friend" + std::to_string(i));
   }
 }
+
+// A store locked by another program is in use, not broken: it is left exactly where it is.
+TEST_F(GameTest, StoreLockedByAnotherProgramIsNeitherMovedNorTouched) {
+  const std::string path = directory + "/settings.sqlite";
+  {
+    SettingsStore store(path);
+    store.setInt("kHighestUnlockedLevel", 9);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    SettingsStore store(path);
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_TRUE(loggedContaining("locked by another program"));
+  }
+  sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_TRUE(filesIn(directory, "settings.sqlite.broken-").empty());
+  SettingsStore store(path);
+  EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 9);
+}

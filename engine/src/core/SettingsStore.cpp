@@ -68,7 +68,16 @@ bool SettingsStore::openFile() {
     }
     sqlite3_busy_timeout(db, 2000);
     std::string fault;
-    if (checkIsStore(fault)) {
+    const bool isStore = checkIsStore(fault);
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (!isStore && (code == SQLITE_BUSY || code == SQLITE_LOCKED)) {
+      // Another program holds the file: it is not broken, so it is neither moved nor touched.
+      log("SettingsStore: %s is locked by another program (%s); not using it for this run", path.c_str(),
+          fault.c_str());
+      closeDatabase();
+      return false;
+    }
+    if (isStore) {
       if (!prepare()) {
         closeDatabase();
         return false;
