@@ -67,6 +67,8 @@ struct BrokenStoreCase {
   void (*make)(const std::string& path);
 };
 
+void PrintTo(const BrokenStoreCase& c, std::ostream* out) { *out << c.name; }
+
 class BrokenStoreTest : public GameTest, public ::testing::WithParamInterface<BrokenStoreCase> {};
 
 TEST_P(BrokenStoreTest, IsMovedAsideWithItsBytesAndTheGameStartsFresh) {
