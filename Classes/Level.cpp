@@ -223,51 +223,42 @@ bool Level::hasChainAt(int column, int row) const {
   return vertical >= 3;
 }
 
-Level::ChainList Level::detectHorizontalMatches() const {
+// Scans each line (a row for horizontal runs, a column for vertical ones) from its start and
+// turns every maximal run of three or more into one chain, each piece once, in line order.
+Level::ChainList Level::detectMatches(bool horizontal) const {
   ChainList chains;
-  for (int row = 0; row < numRows; ++row) {
-    int column = 0;
-    while (column < numColumns - 2) {
-      const std::shared_ptr<Cookie>& first = pieceAt(column, row);
-      if (first && hasKindAt(column + 1, row, first->getCookieType()) &&
-          hasKindAt(column + 2, row, first->getCookieType())) {
+  const int lines = horizontal ? numRows : numColumns;
+  const int length = horizontal ? numColumns : numRows;
+  for (int line = 0; line < lines; ++line) {
+    auto cell = [&](int position) -> const std::shared_ptr<Cookie>& {
+      return horizontal ? pieceAt(position, line) : pieceAt(line, position);
+    };
+    auto sameKind = [&](int position, const CookieType& kind) {
+      const std::shared_ptr<Cookie>& piece = cell(position);
+      return piece && piece->getCookieType() == kind;
+    };
+    int position = 0;
+    while (position < length - 2) {
+      const std::shared_ptr<Cookie>& first = cell(position);
+      if (first && sameKind(position + 1, first->getCookieType()) && sameKind(position + 2, first->getCookieType())) {
         const CookieType kind = first->getCookieType();
         auto chain = std::make_shared<Chain>();
         do {
-          chain->addCookie(pieceAt(column, row));
-          ++column;
-        } while (column < numColumns && hasKindAt(column, row, kind));
+          chain->addCookie(cell(position));
+          ++position;
+        } while (position < length && sameKind(position, kind));
         chains.push_back(std::move(chain));
       } else {
-        ++column;
+        ++position;
       }
     }
   }
   return chains;
 }
 
-Level::ChainList Level::detectVerticalMatches() const {
-  ChainList chains;
-  for (int column = 0; column < numColumns; ++column) {
-    int row = 0;
-    while (row < numRows - 2) {
-      const std::shared_ptr<Cookie>& first = pieceAt(column, row);
-      if (first && hasKindAt(column, row + 1, first->getCookieType()) &&
-          hasKindAt(column, row + 2, first->getCookieType())) {
-        const CookieType kind = first->getCookieType();
-        auto chain = std::make_shared<Chain>();
-        do {
-          chain->addCookie(pieceAt(column, row));
-          ++row;
-        } while (row < numRows && hasKindAt(column, row, kind));
-        chains.push_back(std::move(chain));
-      } else {
-        ++row;
-      }
-    }
-  }
-  return chains;
-}
+Level::ChainList Level::detectHorizontalMatches() const { return detectMatches(true); }
+
+Level::ChainList Level::detectVerticalMatches() const { return detectMatches(false); }
 
 Level::ChainList Level::removeMatches() {
   // Both searches see the board before anything is removed, so a crossing piece is in two chains.

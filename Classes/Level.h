@@ -79,6 +79,7 @@ class Level {
   const std::shared_ptr<Cookie>& pieceAt(int column, int row) const { return cookies->at(column, row); }
   bool hasKindAt(int column, int row, const CookieType& kind) const;
   void exchange(int columnA, int rowA, int columnB, int rowB);
+  ChainList detectMatches(bool horizontal) const;
 
   std::shared_ptr<CookieGrid> cookies;
   std::shared_ptr<TileGrid> tiles;
