@@ -102,11 +102,163 @@ def add_badge(c, number, tier, icon):
           frame="AchievementBadge%d.png" % number)
 
 
+# The button colours: main, light top, dark base.
+COLOURS = {
+    "green": ("#4fc482", "#8ee8b0", "#2f9a5e"),
+    "coral": ("#f26d7d", "#ffa6b0", "#c94657"),
+    "blue": ("#4fa6ee", "#94d1ff", "#2f78c0"),
+    "pink": ("#f07cba", "#ffb3dc", "#c2508e"),
+    "orange": ("#f6a23a", "#ffd07f", "#c97818"),
+    "purple": ("#9c78e0", "#c9b0ff", "#6f4eb4"),
+    "social": ("#5b7fd6", "#9db6f5", "#3a5aab"),
+    "grey": ("#a69fb3", "#d3cede", "#7a7388"),
+    "mint": ("#5ccfb0", "#a5f0dc", "#2f9e82"),
+    "gold": ("#f2c23a", "#ffe48a", "#c7921a"),
+}
+
+# Round buttons: file, colour, icon.
+ROUND_BUTTONS = [
+    ("creator/ButtonOK.png", "green", "check"),
+    ("creator/ButtonCancel.png", "coral", "cross"),
+    ("creator/ButtonNext.png", "blue", "next"),
+    ("creator/ButtonBack.png", "blue", "back"),
+    ("creator/ButtonPause.png", "pink", "pause"),
+    ("creator/ButtonShuffle.png", "orange", "shuffle"),
+    ("creator/ButtonSettings.png", "purple", "gear"),
+    ("creator/ButtonAchievements.png", "purple", "trophy"),
+    ("creator/ButtonLeaderboard.png", "purple", "podium"),
+    ("creator/ButtonRate.png", "orange", "star"),
+    ("res/ButtonMoreGames.png", "blue", "games"),
+    ("creator/ButtonSoundOn.png", "green", "soundon"),
+    ("res/ButtonSoundOff.png", "grey", "soundoff"),
+    ("creator/ButtonInvite.png", "social", "invite"),
+    ("creator/ButtonShare.png", "social", "share"),
+    ("creator/ButtonHome.png", "blue", "home"),
+    ("creator/ButtonRetry.png", "orange", "retry"),
+    ("creator/ButtonPlay.png", "green", "play"),
+]
+
+# Wide buttons that carry a title written by the game: file, colour, icon or None, width.
+PILL_BUTTONS = [
+    ("creator/ButtonWide.png", "purple", None, 440),
+    ("creator/ButtonWideGreen.png", "green", None, 440),
+    ("creator/ButtonGet.png", "orange", "star", 440),
+    ("creator/ButtonSocialLogin.png", "social", "person", 560),
+    ("creator/ButtonSkip.png", "grey", "next", 440),
+]
+
+# Level buttons of the four worlds (world 1's look is the scene file's).
+WORLD_COLOURS = ["pink", "mint", "blue", "gold"]
+
+# Panels: file, header colour, width, height, header height.
+PANELS = [
+    ("creator/PanelMission.png", "pink", 860, 1000, 170),
+    ("creator/PanelPause.png", "blue", 860, 820, 170),
+    ("creator/PanelGameOver.png", "purple", 900, 1150, 190),
+    ("creator/PanelAchievement.png", "gold", 860, 760, 170),
+    ("creator/PanelLevelLocked.png", "grey", 760, 560, 150),
+    ("creator/PanelTutorial.png", "mint", 920, 1240, 170),
+]
+
+
+def icon(c, name, shadow=False):
+    body = c.body("ui/icons/%s.svg" % name)
+    if shadow:
+        body = body.replace("#ffffff", "#000000")
+    return body
+
+
+def add_buttons(c):
+    for out, colour, icon_name in ROUND_BUTTONS:
+        main, light, dark = COLOURS[colour]
+        c.add(out, c.template("ui/button-round.svg.in", colour=main, light=light, dark=dark,
+                              icon=icon(c, icon_name), iconShadow=icon(c, icon_name, True)), "Buttons")
+    for out, colour, icon_name, width in PILL_BUTTONS:
+        main, light, dark = COLOURS[colour]
+        art = ""
+        if icon_name:
+            art = ('<g transform="translate(34 23) scale(0.9)"><g transform="translate(2 4)" opacity="0.25">%s</g>%s</g>'
+                   % (icon(c, icon_name, True), icon(c, icon_name)))
+        c.add(out, c.template("ui/button-pill.svg.in", width=width, inner=width - 12, gloss=width - 80,
+                              colour=main, light=light, dark=dark, icon=art), "Buttons")
+    for world, colour in enumerate(WORLD_COLOURS, 1):
+        main, light, dark = COLOURS[colour]
+        c.add("creator/ButtonWorld%02dLevel.png" % world,
+              c.template("ui/button-level.svg.in", colour=main, light=light, dark=dark), "Buttons")
+
+
+def add_panels(c):
+    for out, colour, w, h, band in PANELS:
+        main, light, _ = COLOURS[colour]
+        scallops = []
+        x, right = 20, w - 20
+        step = (right - x) / round((right - x) / 44)
+        while x < right - 1:
+            scallops.append("Q%.1f %d %.1f %d" % (x + step / 2, band + 26, x + step, band))
+            x += step
+        c.add(out, c.template("ui/panel.svg.in", width=w, height=h, innerW=w - 40, innerH=h - 54,
+                              innerW2=w - 62, innerH2=h - 76, band=band, bandTop=20, right=right,
+                              scallops=" ".join(scallops), glossW=w - 120, colour=main, light=light),
+              "Panels")
+
+
+# Screen backgrounds: file, top colour, bottom colour, sprinkle colour.
+BACKGROUNDS = [
+    ("creator/BackgroundGame.png", "#e9dcff", "#ffe1ef", "#b07cf0"),
+    ("creator/BackgroundMenu.png", "#d6ecff", "#ffe1ef", "#f07cba"),
+    ("creator/BackgroundMap01.png", "#ffe1ef", "#fff3dc", "#f07cba"),
+    ("creator/BackgroundMap02.png", "#dcf7ee", "#f3ffe4", "#5ccfb0"),
+    ("creator/BackgroundMap03.png", "#dcefff", "#efe6ff", "#4fa6ee"),
+]
+
+# Main-menu world buttons: world, card colour, the sweet it shows.
+WORLDS = [(1, "pink", "Cupcake"), (2, "mint", "Macaroon"), (3, "blue", "Donut"), (4, "purple", None)]
+
+
+def map_path(colour):
+    """A winding candy road down the world map, behind the level buttons."""
+    return ('<path d="M540 -20 C180 160 180 420 540 560 C900 700 900 980 540 1120 C180 1260 180 1540 540 1680 '
+            'C760 1770 820 1860 800 1940" fill="none" stroke="#ffffff" stroke-width="120" stroke-linecap="round" '
+            'opacity="0.7"/><path d="M540 -20 C180 160 180 420 540 560 C900 700 900 980 540 1120 C180 1260 180 1540 '
+            '540 1680 C760 1770 820 1860 800 1940" fill="none" stroke="%s" stroke-width="14" stroke-dasharray="30 34" '
+            'stroke-linecap="round" opacity="0.45"/>' % colour)
+
+
+def add_screens(c):
+    for out, top, bottom, dots in BACKGROUNDS:
+        extra = map_path(dots) if "Map" in out else ""
+        c.add(out, c.template("ui/background.svg.in", top=top, bottom=bottom, dots=dots, extra=extra), "Screens")
+    for world, colour, sweet in WORLDS:
+        main, light, dark = COLOURS[colour]
+        art = c.body("sprites/%s.svg" % sweet) if sweet else c.body("ui/question.svg")
+        c.add("creator/World%02d.png" % world,
+              c.template("ui/worldcard.svg.in", colour=main, light=light, dark=dark,
+                         art='<svg x="130" y="110" width="360" height="405" viewBox="0 0 96 108">%s</svg>' % art),
+              "Screens")
+    # The splash: the menu sky, the title and the six sweets in a ring.
+    title = c.body("ui/creator/Title.svg")
+    ring = []
+    for i, kind in enumerate(SWEETS):
+        import math
+        a = math.radians(-90 + i * 60)
+        x, y = 540 + 300 * math.cos(a) - 96, 1180 + 300 * math.sin(a) - 108
+        ring.append('<svg x="%.0f" y="%.0f" width="192" height="216" viewBox="0 0 96 108">%s</svg>'
+                    % (x, y, c.body("sprites/%s.svg" % kind)))
+    extra = ('<svg x="90" y="420" width="900" height="340" viewBox="0 0 900 340">%s</svg>%s'
+             % (title, "".join(ring)))
+    c.add("res/slashscreen.png", c.template("ui/background.svg.in", top="#d6ecff", bottom="#ffe1ef",
+                                            dots="#f07cba", extra=extra), "Screens")
+
+
 def add_ui(c):
+    add_buttons(c)
+    add_panels(c)
+    add_screens(c)
     ui_dir = os.path.join(c.art, "ui")
-    if not os.path.isdir(ui_dir):
-        return
     for root, _, files in sorted(os.walk(ui_dir)):
+        top = os.path.relpath(root, ui_dir).split(os.sep)[0]
+        if top not in ("creator", "res"):
+            continue
         for f in sorted(files):
             if not f.endswith(".svg"):
                 continue
@@ -114,4 +266,4 @@ def add_ui(c):
             # art/ui/<folder>/<name>.svg becomes <folder>/<name>.png; the folder
             # is the asset-root folder the game loads it from.
             out = os.path.relpath(os.path.join(root, f[:-4] + ".png"), ui_dir)
-            c.add(out, c.read(rel), "Screens")
+            c.add(out, c.read(rel), "Screens" if "Sprites" in out or "Title" in out else "Pieces of screens")

@@ -54,9 +54,12 @@ def main(argv):
 
     groups = []
     for e in listing:
-        if not groups or groups[-1][0] != e["group"]:
-            groups.append((e["group"], []))
-        groups[-1][1].append(e)
+        for name, items in groups:
+            if name == e["group"]:
+                items.append(e)
+                break
+        else:
+            groups.append((e["group"], [e]))
 
     per_row = PAGE_W // CELL_W
     board = compose_board.compose(root, compose_board.SAMPLE, "creator/BackgroundGame.png")
