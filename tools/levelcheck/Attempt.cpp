@@ -1,0 +1,136 @@
+#include "Attempt.h"
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "Board.h"
+#include "Bot.h"
+#include "Level.h"
+#include "PlayerStats.h"
+#include "engine/Random.h"
+
+namespace levelcheck {
+
+bool Limits::canMove(int k) const {
+  if (!timed) return k <= limit;
+  // The tick that takes the clock below 0:00 ends the level before a later move.
+  return k * secondsPerMove < limit + 1;
+}
+
+int Limits::leftAfter(int k) const {
+  if (!timed) return limit - k;
+  const int nextTick = static_cast<int>(std::floor(k * secondsPerMove)) + 1;
+  return limit - nextTick;
+}
+
+bool Limits::winsAfter(int k) const {
+  const int left = leftAfter(k);
+  if (!timed) return left >= 1 || (lastStepWins && left == 0);
+  return left >= 0 || (lastStepWins && left == -1);
+}
+
+int Limits::starsAfter(int k) const {
+  if (limit <= 0) return 1;
+  const double ratio = std::max(0, leftAfter(k)) / static_cast<double>(limit);
+  if (ratio <= 0.5) return 1;
+  if (ratio <= 0.7) return 2;
+  return 3;
+}
+
+std::string AttemptResult::serialise() const {
+  std::ostringstream out;
+  out << loaded << ' ' << won << ' ' << stars << ' ' << left << ' ' << score << ' ' << collected << ' ' << moves
+      << ' ' << deadBoards << ' ' << collectableKind << ' ' << trajectory.size();
+  for (const TurnPoint& point : trajectory) out << ' ' << point.score << ' ' << point.collected;
+  return out.str();
+}
+
+bool AttemptResult::parse(const std::string& text, AttemptResult& out) {
+  std::istringstream in(text);
+  size_t points = 0;
+  in >> out.loaded >> out.won >> out.stars >> out.left >> out.score >> out.collected >> out.moves >>
+      out.deadBoards >> out.collectableKind >> points;
+  if (!in || points > 100000) return false;
+  out.trajectory.resize(points);
+  for (TurnPoint& point : out.trajectory) in >> point.score >> point.collected;
+  return static_cast<bool>(in);
+}
+
+std::uint64_t attemptSeed(std::uint64_t baseSeed, int level, int attempt) {
+  BotRandom mix(baseSeed ^ (static_cast<std::uint64_t>(level) << 32) ^ static_cast<std::uint64_t>(attempt));
+  return mix.next();
+}
+
+AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, const AttemptOptions& options) {
+  AttemptResult result;
+  engine::Random::shared().seed(seed);
+  BotRandom botRandom(seed ^ 0x5DEECE66DULL);
+
+  // The mission panel draws the collectable kind of the attempt.
+  PlayerStats::saveCurrentCollectableType();
+  result.collectableKind = PlayerStats::getCurrentCollectableType();
+
+  auto cookies = std::make_shared<Level::CookieGrid>(kColumns, kRows);
+  auto tiles = std::make_shared<Level::TileGrid>(kColumns, kRows);
+  Level level(cookies, tiles, levelFile);
+  if (!level.isValid()) return result;
+  result.loaded = true;
+
+  Limits limits;
+  limits.timed = level.hasTimer();
+  limits.limit = limits.timed ? level.getTime() : level.getMaxiumMoves();
+  limits.secondsPerMove = options.secondsPerMove;
+  limits.lastStepWins = options.lastStepWins;
+  const int targetScore = level.getTargetScore();
+  const int collectableTarget = level.getCollectableTarget();
+
+  level.resetComboMultiplier();
+  level.shuffle();
+
+  BotView view;
+  view.collectableKind = result.collectableKind;
+  view.collectBonus = options.collectBonus;
+  int score = 0;
+  int collected = 0;
+  for (int k = 1; limits.canMove(k); ++k) {
+    LightBoard board = LightBoard::fromLevel(level);
+    view.collectableOpen = collected < collectableTarget;
+    const BotChoice choice = chooseMove(board, view, botRandom);
+    if (choice.move.columnA < 0) break;  // not a single swap left to make
+
+    // The turn: swap, then removal, fall and refill until no run is left.
+    Swap swap(level.cookieAtColumn(choice.move.columnA, choice.move.rowA),
+              level.cookieAtColumn(choice.move.columnB, choice.move.rowB));
+    level.performSwap(swap);
+    for (;;) {
+      const Level::ChainList chains = level.removeMatches();
+      if (chains.empty()) break;
+      level.fillHoles();
+      for (const auto& chain : chains) {
+        score += chain->getScore();
+        collected += chain->getCollectableScore();
+      }
+      level.topUpCookies();
+    }
+    level.resetComboMultiplier();
+    level.detectPossibleSwap();
+    if (level.getPossibleSwaps().empty()) ++result.deadBoards;
+
+    result.moves = k;
+    if (!options.stopAtWin) result.trajectory.push_back(TurnPoint{score, collected});
+    if (!result.won && score >= targetScore && collected >= collectableTarget && limits.winsAfter(k)) {
+      result.won = true;
+      result.stars = limits.starsAfter(k);
+      result.left = std::max(0, limits.leftAfter(k));
+    }
+    if (result.won && options.stopAtWin) break;
+    // Targets met on a step that loses end the level too.
+    if (score >= targetScore && collected >= collectableTarget && options.stopAtWin) break;
+  }
+  result.score = score;
+  result.collected = collected;
+  return result;
+}
+
+}  // namespace levelcheck

@@ -1,0 +1,115 @@
+#include "Bot.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace levelcheck {
+
+std::uint64_t BotRandom::next() {
+  // splitmix64
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+int valueOfRuns(const Run* runs, int count, const BotView& view) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const int multiplier = i + 1;
+    if (runs[i].length == 3) {
+      value -= 15 * multiplier;
+    } else {
+      value += 95 * (runs[i].length - 3) * multiplier;
+      if (view.collectableOpen && runs[i].kind == view.collectableKind) value += view.collectBonus;
+    }
+  }
+  return value;
+}
+
+namespace {
+
+// Whether the move t can see a change made by the move s: a run through a cell of t lies in
+// that cell's row or column, and runs longer than five are rare enough to ignore.
+bool near(const Move& s, const Move& t) {
+  const int sc[2] = {s.columnA, s.columnB}, sr[2] = {s.rowA, s.rowB};
+  const int tc[2] = {t.columnA, t.columnB}, tr[2] = {t.rowA, t.rowB};
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      if (sr[i] == tr[j] && std::abs(sc[i] - tc[j]) <= 4) return true;
+      if (sc[i] == tc[j] && std::abs(sr[i] - tr[j]) <= 4) return true;
+    }
+  }
+  return false;
+}
+
+// Picks uniformly among the indices that share the best value.
+struct BestPick {
+  int value = INT_MIN;
+  int index = -1;
+  int ties = 0;
+  void offer(int candidateValue, int candidateIndex, BotRandom& random) {
+    if (candidateValue > value) {
+      value = candidateValue;
+      index = candidateIndex;
+      ties = 1;
+    } else if (candidateValue == value && random.below(++ties) == 0) {
+      index = candidateIndex;
+    }
+  }
+};
+
+}  // namespace
+
+BotChoice chooseMove(LightBoard& board, const BotView& view, BotRandom& random) {
+  const std::vector<Move> moves = board.candidateMoves();
+  if (moves.empty()) return BotChoice{Move{-1, -1, -1, -1}, 0, false};
+
+  std::vector<int> values(moves.size(), 0);
+  std::vector<bool> makesRun(moves.size(), false);
+  BestPick matching;
+  Run runs[4];
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const int count = board.runsAfter(moves[i], runs);
+    if (count == 0) continue;
+    makesRun[i] = true;
+    values[i] = valueOfRuns(runs, count, view);
+    matching.offer(values[i], static_cast<int>(i), random);
+  }
+  if (matching.index >= 0 && matching.value > 0) {
+    return BotChoice{moves[static_cast<size_t>(matching.index)], matching.value, true};
+  }
+
+  // Nothing pays now: look one swap ahead from every swap that makes no run. A swap that makes
+  // no run leaves the rest of the board as it is, so only the swaps near it can change.
+  BestPick setup;
+  for (size_t s = 0; s < moves.size(); ++s) {
+    if (makesRun[s]) continue;
+    board.exchange(moves[s]);
+    int best = INT_MIN;
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        const std::int8_t kind = board.at(column, row);
+        if (kind <= 0) continue;
+        const Move pairs[2] = {Move{column, row, column + 1, row}, Move{column, row, column, row + 1}};
+        for (const Move& next : pairs) {
+          const std::int8_t other = board.at(next.columnB, next.rowB);
+          if (other <= 0 || other == kind || !near(moves[s], next)) continue;
+          const int count = board.runsAfter(next, runs);
+          if (count > 0) best = std::max(best, valueOfRuns(runs, count, view));
+        }
+      }
+    }
+    board.exchange(moves[s]);
+    if (best > 0) setup.offer(best, static_cast<int>(s), random);
+  }
+  if (setup.index >= 0) return BotChoice{moves[static_cast<size_t>(setup.index)], 0, false};
+
+  if (matching.index >= 0) return BotChoice{moves[static_cast<size_t>(matching.index)], matching.value, true};
+
+  const Move idle = moves[static_cast<size_t>(random.below(static_cast<int>(moves.size())))];
+  return BotChoice{idle, 0, false};
+}
+
+}  // namespace levelcheck
