@@ -1,0 +1,100 @@
+#pragma once
+// The director: the design area, the scene stack with replace, push and pop (cut or fade),
+// and one frame of the game: scheduled callbacks, actions, HTTP completions, scene changes.
+// Back ends feed it touches and draw what it holds.
+
+#include <memory>
+#include <vector>
+
+#include "engine/Geometry.h"
+#include "engine/Scene.h"
+#include "engine/Touch.h"
+
+namespace engine {
+
+class RenderContext;
+
+class Director {
+ public:
+  static Director& shared();
+
+  // Design resolution; stretched to the output without keeping the aspect ratio.
+  void setDesignResolution(Size size) { design = size; markDirty(); }
+  Size getDesignSize() const { return design; }
+  Size getVisibleSize() const { return design; }
+  Vec2 getVisibleOrigin() const { return {}; }
+
+  // Scenes. Changes asked for during a frame happen at the end of that frame's update; the
+  // scene left stays alive until the frame is over. fadeSeconds 0 = cut.
+  void runWithScene(std::shared_ptr<Scene> scene);
+  void replaceScene(std::shared_ptr<Scene> scene, float fadeSeconds = 0);
+  void pushScene(std::shared_ptr<Scene> scene, float fadeSeconds = 0);
+  void popScene(float fadeSeconds = 0);
+  Scene* getRunningScene() const;
+  std::size_t getSceneCount() const { return stack.size(); }
+  bool isInTransition() const { return fade.active; }
+
+  // The frame loop: stopped, it runs no update and draws nothing (application background).
+  void stopAnimation();
+  void startAnimation();
+  bool isAnimating() const { return animating; }
+  void setAnimationInterval(double seconds) { interval = seconds > 0 ? seconds : 1.0 / 60; }
+  double getAnimationInterval() const { return interval; }
+
+  // One frame of dt seconds.
+  void update(double dt);
+  // Draws the running scene (or the fade) and the dialog; clears the redraw flag.
+  void render(RenderContext& context);
+  bool needsRedraw() const;
+  // Nothing runs: no actions, no scheduled callbacks, no fade, no transfers, no pending change.
+  bool isIdle() const;
+
+  // Touches in design units from the back end; routed to the dialog when one is up.
+  void touchBegan(int id, Vec2 at);
+  void touchMoved(int id, Vec2 at);
+  void touchEnded(int id, Vec2 at);
+  void touchCancelled(int id, Vec2 at);
+  TouchDispatcher& getTouchDispatcher() { return touches; }
+
+  std::uint64_t getFrameCount() const { return frames; }
+  double getTotalTime() const { return totalTime; }  // game time, seconds
+
+  // Asks the loop to end after this frame.
+  void end() { ending = true; }
+  bool isEnding() const { return ending; }
+
+  // Drops every scene, action, schedule, dialog and touch (between tests).
+  void reset();
+
+ private:
+  struct Change {
+    enum Kind { Replace, Push, Pop } kind;
+    std::shared_ptr<Scene> scene;
+    float fadeSeconds;
+  };
+  struct Fade {
+    bool active = false;
+    bool swapped = false;
+    double duration = 0, elapsed = 0;
+    std::shared_ptr<Scene> from;  // shown during the first half
+    Change change{Change::Replace, nullptr, 0};
+  };
+  void applyChanges();
+  void apply(const Change& change);
+  void finishSwap(const Change& change);
+  void stepFade(double dt);
+  void setTop(std::shared_ptr<Scene> scene);
+
+  Size design{1080, 1920};
+  std::vector<std::shared_ptr<Scene>> stack;
+  std::vector<Change> pending;
+  Fade fade;
+  TouchDispatcher touches;
+  bool animating = true;
+  bool ending = false;
+  double interval = 1.0 / 60;
+  std::uint64_t frames = 0;
+  double totalTime = 0;
+};
+
+}  // namespace engine

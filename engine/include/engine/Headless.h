@@ -1,0 +1,84 @@
+#pragma once
+// The headless back end: no window and no sound card. A fixed 60 Hz clock that only moves
+// when the test (or --headless run) steps it, scripted touches, drawing into an off-screen
+// surface that can be read back or saved as PNG, and a record of sounds and opened addresses.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/Backend.h"
+
+namespace engine {
+
+struct SoundRecord {
+  enum Kind { Effect, MusicStart, MusicPause, MusicResume, MusicStop } kind;
+  std::string path;
+  bool loop = false;
+  float pitch = 1, pan = 0, gain = 1;
+};
+
+// The silent player that also writes down what it was asked to play.
+class RecordingAudio : public SilentAudio {
+ public:
+  void playMusic(const std::string& path, bool loop) override;
+  void pauseMusic() override;
+  void resumeMusic() override;
+  void stopMusic(bool release = false) override;
+  int playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override;
+  std::vector<SoundRecord> records;
+  std::size_t countEffects(const std::string& path) const;
+};
+
+struct OffscreenSurface;
+
+class HeadlessBackend : public Backend {
+ public:
+  // Output size in pixels; the design area is stretched onto it.
+  explicit HeadlessBackend(int width = 1080, int height = 1920);
+  ~HeadlessBackend() override;
+
+  bool open(const WindowOptions& options) override;
+  double now() const override { return clock; }
+  bool pumpEvents(Application* app) override;
+  void waitUntil(double time) override;
+  void renderFrame() override;
+  bool saveScreenshot(const std::string& path) override;
+  Size outputSize() const override;
+  Audio& audio() override { return recorder; }
+  bool openUrl(const std::string& url) override;
+
+  // Test driving: each frame advances the clock by exactly 1/60 s.
+  static constexpr double frameTime = 1.0 / 60;
+  void stepFrames(int count = 1);
+  // As many frames as cover the seconds (rounded up).
+  void advance(double seconds);
+  // Touches in design units, delivered at once to the director.
+  void touchDown(int id, Vec2 at);
+  void touchMove(int id, Vec2 at);
+  void touchUp(int id, Vec2 at);
+  void touchCancel(int id, Vec2 at);
+  // Down, one frame, up, one frame.
+  void tap(Vec2 at);
+  // Pixel of the last frame drawn, in output pixels from the top-left; draws first if needed.
+  struct Pixel { int r, g, b, a; };
+  Pixel pixelAt(int x, int y);
+  // Pixel under a design-space point.
+  Pixel pixelAtDesign(Vec2 at);
+  // Background and foreground, as the desktop window's minimise and restore.
+  void sendToBackground(Application& app);
+  void bringToForeground(Application& app);
+
+  RecordingAudio recorder;
+  std::vector<std::string> openedUrls;
+
+ private:
+  double clock = 0;
+  long ticks = 0;
+  int width, height;
+  std::unique_ptr<OffscreenSurface> surface;
+  bool drawn = false;
+};
+
+}  // namespace engine

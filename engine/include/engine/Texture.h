@@ -1,0 +1,43 @@
+#pragma once
+// Images loaded from the asset root, shared through the texture cache. A texture holds its
+// pixels; the renderer makes its own copy on the graphics side when first drawn.
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+struct TextureData;  // pixels and renderer-side copy; see src/render
+
+class Texture {
+ public:
+  explicit Texture(std::unique_ptr<TextureData> data, std::string sourcePath);
+  ~Texture();
+  int getPixelsWide() const;
+  int getPixelsHigh() const;
+  const std::string& getPath() const { return path; }
+  TextureData& data() { return *pixels; }
+
+ private:
+  std::unique_ptr<TextureData> pixels;
+  std::string path;
+};
+
+class TextureCache {
+ public:
+  static TextureCache& shared();
+  // The texture of an image file relative to the asset root, loaded on first use. A missing
+  // or unreadable file logs one line and returns null.
+  std::shared_ptr<Texture> addImage(const std::string& relativePath);
+  std::shared_ptr<Texture> find(const std::string& relativePath) const;
+  // Drops every texture that nothing but the cache still uses; returns how many.
+  std::size_t removeUnusedTextures();
+  void removeAll();
+  std::size_t size() const { return textures.size(); }
+
+ private:
+  std::map<std::string, std::shared_ptr<Texture>> textures;
+};
+
+}  // namespace engine

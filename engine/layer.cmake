@@ -1,0 +1,50 @@
+# The engine layer above engine_core.
+#   engine      scene graph, actions, scheduler, director, touches, text and images, scene
+#               reader, atlas, dialogs, HTTP, the frame loop and the headless back end.
+#               Its public headers hold no SDL; it uses SDL's software renderer privately.
+#   engine_sdl  the SDL back end: window, renderer, input, audio device.
+find_package(SDL2 REQUIRED)
+find_package(SDL2_image REQUIRED)
+find_package(SDL2_ttf REQUIRED)
+find_package(SDL2_mixer REQUIRED)
+find_package(CURL REQUIRED)
+find_package(tinyxml2 REQUIRED)
+
+# The audio interface sits in the core so the progress store's sound helpers need no SDL.
+target_sources(engine_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/core/Audio.cpp)
+
+add_library(engine STATIC
+  src/scene/Geometry.cpp
+  src/scene/Node.cpp
+  src/scene/Scene.cpp
+  src/scene/Touch.cpp
+  src/scene/Director.cpp
+  src/scene/Loop.cpp
+  src/actions/Action.cpp
+  src/actions/Scheduler.cpp
+  src/render/Media.cpp
+  src/render/RenderContext.cpp
+  src/render/Texture.cpp
+  src/render/SpriteFrameCache.cpp
+  src/render/Sprite.cpp
+  src/render/Label.cpp
+  src/ui/Button.cpp
+  src/ui/ScrollView.cpp
+  src/ui/Dialog.cpp
+  src/io/SceneReader.cpp
+  src/net/Http.cpp
+  src/headless/Headless.cpp
+)
+target_include_directories(engine PUBLIC include PRIVATE src ${RAPIDJSON_INCLUDE_DIRS})
+target_link_libraries(engine
+  PUBLIC engine_core nibblebox_options
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf CURL::libcurl tinyxml2::tinyxml2)
+
+add_library(engine_sdl STATIC
+  src/sdl/SdlBackend.cpp
+  src/sdl/SdlAudio.cpp
+)
+target_include_directories(engine_sdl PUBLIC include PRIVATE src)
+target_link_libraries(engine_sdl
+  PUBLIC engine
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer)

@@ -1,0 +1,153 @@
+#include "engine/Headless.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "render/Media.h"
+#include "render/RenderContext.h"
+
+namespace engine {
+
+void RecordingAudio::playMusic(const std::string& path, bool loop) {
+  SilentAudio::playMusic(path, loop);
+  records.push_back({SoundRecord::MusicStart, path, loop});
+}
+void RecordingAudio::pauseMusic() {
+  SilentAudio::pauseMusic();
+  records.push_back({SoundRecord::MusicPause, musicPath});
+}
+void RecordingAudio::resumeMusic() {
+  SilentAudio::resumeMusic();
+  records.push_back({SoundRecord::MusicResume, musicPath});
+}
+void RecordingAudio::stopMusic(bool release) {
+  records.push_back({SoundRecord::MusicStop, musicPath});
+  SilentAudio::stopMusic(release);
+}
+int RecordingAudio::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) {
+  records.push_back({SoundRecord::Effect, path, loop, pitch, pan, gain});
+  return SilentAudio::playEffect(path, loop, pitch, pan, gain);
+}
+std::size_t RecordingAudio::countEffects(const std::string& path) const {
+  return std::size_t(std::count_if(records.begin(), records.end(), [&](const SoundRecord& r) {
+    return r.kind == SoundRecord::Effect && r.path == path;
+  }));
+}
+
+struct OffscreenSurface {
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  ~OffscreenSurface() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+    newRendererGeneration();  // textures of this renderer are gone with it
+  }
+};
+
+HeadlessBackend::HeadlessBackend(int w, int h) : width(std::max(1, w)), height(std::max(1, h)) {}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+bool HeadlessBackend::open(const WindowOptions&) {
+  ensureMediaLibraries();
+  surface = std::make_unique<OffscreenSurface>();
+  surface->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface->surface) surface->renderer = SDL_CreateSoftwareRenderer(surface->surface);
+  if (!surface->renderer) {
+    log("headless: cannot make a %dx%d off-screen surface: %s", width, height, SDL_GetError());
+    surface.reset();
+    return false;
+  }
+  newRendererGeneration();
+  return true;
+}
+
+bool HeadlessBackend::pumpEvents(Application*) { return true; }
+
+// The fixed clock: one frame per wait, whatever was asked.
+void HeadlessBackend::waitUntil(double) {
+  ++ticks;
+  clock = double(ticks) * frameTime;
+}
+
+void HeadlessBackend::renderFrame() {
+  if (!surface && !open({})) return;
+  RenderContext context(surface->renderer, width, height, Director::shared().getDesignSize());
+  Director::shared().render(context);
+  SDL_RenderFlush(surface->renderer);
+  drawn = true;
+}
+
+bool HeadlessBackend::saveScreenshot(const std::string& path) {
+  if (!drawn) renderFrame();
+  if (!surface) return false;
+  if (IMG_SavePNG(surface->surface, path.c_str()) != 0) {
+    log("headless: %s: cannot write the screenshot: %s", path.c_str(), IMG_GetError());
+    return false;
+  }
+  log("headless: screenshot %s (%dx%d)", path.c_str(), width, height);
+  return true;
+}
+
+Size HeadlessBackend::outputSize() const { return Size(float(width), float(height)); }
+
+bool HeadlessBackend::openUrl(const std::string& url) {
+  log("headless: open %s", url.c_str());
+  openedUrls.push_back(url);
+  return true;
+}
+
+void HeadlessBackend::stepFrames(int count) {
+  for (int i = 0; i < count; ++i) {
+    Director::shared().update(frameTime);
+    drainReleasePool();
+    waitUntil(0);
+  }
+}
+
+void HeadlessBackend::advance(double seconds) {
+  stepFrames(int(std::ceil(seconds / frameTime - 1e-6)));
+}
+
+void HeadlessBackend::touchDown(int id, Vec2 at) { Director::shared().touchBegan(id, at); }
+void HeadlessBackend::touchMove(int id, Vec2 at) { Director::shared().touchMoved(id, at); }
+void HeadlessBackend::touchUp(int id, Vec2 at) { Director::shared().touchEnded(id, at); }
+void HeadlessBackend::touchCancel(int id, Vec2 at) { Director::shared().touchCancelled(id, at); }
+
+void HeadlessBackend::tap(Vec2 at) {
+  touchDown(0, at);
+  stepFrames(1);
+  touchUp(0, at);
+  stepFrames(1);
+}
+
+HeadlessBackend::Pixel HeadlessBackend::pixelAt(int x, int y) {
+  renderFrame();
+  if (!surface || x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+  SDL_Surface* s = surface->surface;
+  SDL_LockSurface(s);
+  const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
+  const std::uint32_t value = reinterpret_cast<const std::uint32_t*>(row)[x];
+  SDL_UnlockSurface(s);
+  std::uint8_t r, g, b, a;
+  SDL_GetRGBA(value, s->format, &r, &g, &b, &a);
+  return {r, g, b, a};
+}
+
+HeadlessBackend::Pixel HeadlessBackend::pixelAtDesign(Vec2 at) {
+  const Size design = Director::shared().getDesignSize();
+  const int x = int(at.x * width / design.width);
+  const int y = int((design.height - at.y) * height / design.height);
+  return pixelAt(std::min(x, width - 1), std::min(y, height - 1));
+}
+
+void HeadlessBackend::sendToBackground(Application& app) { app.applicationDidEnterBackground(); }
+void HeadlessBackend::bringToForeground(Application& app) { app.applicationWillEnterForeground(); }
+
+}  // namespace engine

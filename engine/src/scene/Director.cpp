@@ -1,0 +1,217 @@
+#include "engine/Director.h"
+
+#include <algorithm>
+
+#include "engine/Action.h"
+#include "engine/Dialog.h"
+#include "engine/Http.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include "render/RenderContext.h"
+
+namespace engine {
+
+bool consumeDirtyFlag();
+bool peekDirtyFlag();
+
+Director& Director::shared() {
+  static Director director;
+  return director;
+}
+
+Scene* Director::getRunningScene() const { return stack.empty() ? nullptr : stack.back().get(); }
+
+void Director::setTop(std::shared_ptr<Scene> scene) {
+  if (!stack.empty()) {
+    auto old = stack.back();
+    if (old->isRunning()) old->onExit();
+    old->cleanupSubtree();
+    deferRelease(old);
+    stack.back() = std::move(scene);
+  } else {
+    stack.push_back(std::move(scene));
+  }
+}
+
+void Director::runWithScene(std::shared_ptr<Scene> scene) {
+  if (!scene) return;
+  if (!stack.empty()) {
+    replaceScene(std::move(scene));
+    return;
+  }
+  stack.push_back(scene);
+  scene->onEnter();
+  markDirty();
+}
+
+void Director::replaceScene(std::shared_ptr<Scene> scene, float fadeSeconds) {
+  if (!scene) return;
+  if (stack.empty() && fadeSeconds <= 0) {
+    runWithScene(std::move(scene));
+    return;
+  }
+  pending.push_back({Change::Replace, std::move(scene), fadeSeconds});
+}
+
+void Director::pushScene(std::shared_ptr<Scene> scene, float fadeSeconds) {
+  if (!scene) return;
+  pending.push_back({Change::Push, std::move(scene), fadeSeconds});
+}
+
+void Director::popScene(float fadeSeconds) { pending.push_back({Change::Pop, nullptr, fadeSeconds}); }
+
+void Director::stopAnimation() {
+  if (!animating) return;
+  animating = false;
+  touches.cancelAll();
+}
+
+void Director::startAnimation() {
+  if (animating) return;
+  animating = true;
+  markDirty();
+}
+
+void Director::update(double dt) {
+  if (!animating) return;
+  if (dt < 0) dt = 0;
+  ++frames;
+  totalTime += dt;
+  Scheduler::shared().update(dt);
+  ActionManager::shared().update(dt);
+  HttpClient::shared().pump();
+  if (fade.active) stepFade(dt);
+  applyChanges();
+}
+
+void Director::applyChanges() {
+  // A change asked for inside a change (onEnter of the new scene) runs next frame.
+  auto list = std::move(pending);
+  pending.clear();
+  for (auto& change : list) {
+    if (fade.active) {
+      // A new change during a fade: finish the fade at once, then go on.
+      if (!fade.swapped) finishSwap(fade.change);
+      fade = Fade{};
+    }
+    apply(change);
+  }
+}
+
+void Director::apply(const Change& change) {
+  if (change.kind == Change::Pop && stack.size() <= 1) {
+    log("director: pop with no scene below the running one; ignored");
+    return;
+  }
+  touches.cancelAll();
+  if (change.fadeSeconds > 0 && !stack.empty()) {
+    fade = Fade{};
+    fade.active = true;
+    fade.duration = change.fadeSeconds;
+    fade.from = stack.back();
+    fade.change = change;
+    markDirty();
+    return;
+  }
+  finishSwap(change);
+}
+
+void Director::finishSwap(const Change& change) {
+  switch (change.kind) {
+    case Change::Replace:
+      setTop(change.scene);
+      change.scene->onEnter();
+      break;
+    case Change::Push:
+      if (!stack.empty() && stack.back()->isRunning()) stack.back()->onExit();
+      stack.push_back(change.scene);
+      change.scene->onEnter();
+      break;
+    case Change::Pop: {
+      if (stack.size() <= 1) break;
+      auto old = stack.back();
+      stack.pop_back();
+      if (old->isRunning()) old->onExit();
+      old->cleanupSubtree();
+      deferRelease(old);
+      stack.back()->onEnter();
+      break;
+    }
+  }
+  markDirty();
+}
+
+void Director::stepFade(double dt) {
+  // Half the time the old scene darkens to black, half the new one comes out of it.
+  fade.elapsed += dt;
+  if (!fade.swapped && fade.elapsed + 1e-6 >= fade.duration / 2) {
+    fade.swapped = true;
+    fade.from.reset();
+    finishSwap(fade.change);
+  }
+  if (fade.elapsed + 1e-6 >= fade.duration) {
+    if (!fade.swapped) finishSwap(fade.change);
+    fade = Fade{};
+  }
+  markDirty();
+}
+
+bool Director::needsRedraw() const { return peekDirtyFlag() || fade.active; }
+
+bool Director::isIdle() const {
+  if (fade.active || !pending.empty()) return false;
+  if (ActionManager::shared().trackedNodes() > 0 || Scheduler::shared().trackedNodes() > 0) return false;
+  if (HttpClient::shared().activeRequests() > 0) return false;
+  return true;
+}
+
+void Director::render(RenderContext& context) {
+  consumeDirtyFlag();
+  SDL_Renderer* r = context.sdl();
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  Node* shown = fade.active && !fade.swapped && fade.from ? fade.from.get() : getRunningScene();
+  if (shown) shown->visit(context, context.designToScreen(), 255);
+  if (fade.active) {
+    const double half = fade.duration / 2;
+    double dark = fade.swapped ? 1 - (fade.elapsed - half) / half : fade.elapsed / half;
+    dark = std::clamp(dark, 0.0, 1.0);
+    context.fillRect(context.designToScreen(), Rect(0, 0, design.width, design.height),
+                     {0, 0, 0, std::uint8_t(dark * 255)});
+  }
+  if (Node* dialog = Dialogs::shared().overlay()) dialog->visit(context, context.designToScreen(), 255);
+}
+
+void Director::touchBegan(int id, Vec2 at) {
+  if (!animating || fade.active) return;
+  if (Node* dialog = Dialogs::shared().overlay()) {
+    touches.began(id, at, dialog);
+    return;
+  }
+  touches.began(id, at, getRunningScene());
+}
+void Director::touchMoved(int id, Vec2 at) { touches.moved(id, at); }
+void Director::touchEnded(int id, Vec2 at) { touches.ended(id, at); }
+void Director::touchCancelled(int id, Vec2 at) { touches.cancelled(id, at); }
+
+void Director::reset() {
+  touches.cancelAll();
+  Dialogs::shared().reset();
+  pending.clear();
+  fade = Fade{};
+  while (!stack.empty()) {
+    auto s = stack.back();
+    stack.pop_back();
+    if (s->isRunning()) s->onExit();
+    s->cleanupSubtree();
+  }
+  drainReleasePool();
+  animating = true;
+  ending = false;
+  frames = 0;
+  totalTime = 0;
+  design = Size(1080, 1920);
+  markDirty();
+}
+
+}  // namespace engine

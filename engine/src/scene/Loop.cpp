@@ -1,0 +1,81 @@
+#include "engine/Loop.h"
+
+#include <algorithm>
+
+#include "engine/Application.h"
+#include "engine/Audio.h"
+#include "engine/Backend.h"
+#include "engine/Director.h"
+#include "engine/Http.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+Backend* running = nullptr;
+}
+
+Backend* currentBackend() { return running; }
+void setCurrentBackend(Backend* backend) { running = backend; }
+
+bool openUrl(const std::string& url) {
+  if (!running) {
+    log("openUrl: no back end to open %s", url.c_str());
+    return false;
+  }
+  return running->openUrl(url);
+}
+
+int runApplication(Backend& backend, Application& app, const LoopOptions& options) {
+  Director& director = Director::shared();
+  setCurrentBackend(&backend);
+  Audio::install(&backend.audio());
+  if (!app.applicationDidFinishLaunching()) {
+    log("loop: the game did not start");
+    setCurrentBackend(nullptr);
+    return 1;
+  }
+  const double start = backend.now();
+  double last = start;
+  long frames = 0;
+  bool quit = false;
+  while (!quit && !director.isEnding()) {
+    const double frameStart = backend.now();
+    if (!backend.pumpEvents(&app)) break;
+    if (!director.isAnimating()) {
+      // In the background: nothing runs; wake for input (the window coming back).
+      backend.waitUntil(backend.now() + 0.25);
+      last = backend.now();
+      continue;
+    }
+    const double now = backend.now();
+    // A long stall (debugger, suspended laptop) must not fast-forward the game.
+    const double dt = std::clamp(now - last, 0.0, 0.25);
+    last = now;
+    director.update(dt);
+    if (director.needsRedraw()) backend.renderFrame();
+    drainReleasePool();
+    ++frames;
+    if (options.maxFrames >= 0 && frames >= options.maxFrames) quit = true;
+    if (options.maxSeconds >= 0 && backend.now() - start + 1e-9 >= options.maxSeconds) quit = true;
+    if (quit) break;
+    // Idle: sleep until input; otherwise until the next frame is due.
+    double wakeAt = frameStart + director.getAnimationInterval();
+    if (director.isIdle()) {
+      wakeAt = backend.now() + 0.5;
+      if (options.maxSeconds >= 0) wakeAt = std::min(wakeAt, start + options.maxSeconds);
+    }
+    backend.waitUntil(wakeAt);
+  }
+  int code = 0;
+  if (!options.screenshot.empty()) {
+    backend.renderFrame();
+    if (!backend.saveScreenshot(options.screenshot)) code = 2;
+  }
+  director.reset();
+  Audio::install(nullptr);
+  setCurrentBackend(nullptr);
+  return code;
+}
+
+}  // namespace engine

@@ -1,0 +1,377 @@
+#include "engine/Node.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "engine/Action.h"
+#include "engine/Scheduler.h"
+#include "engine/Touch.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+bool dirtyFlag = true;
+std::uint64_t arrivalCounter = 0;
+std::vector<std::shared_ptr<Node>>& releasePool() {
+  static std::vector<std::shared_ptr<Node>> pool;
+  return pool;
+}
+}  // namespace
+
+void markDirty() { dirtyFlag = true; }
+bool consumeDirtyFlag() {
+  const bool was = dirtyFlag;
+  dirtyFlag = false;
+  return was;
+}
+bool peekDirtyFlag() { return dirtyFlag; }
+
+void deferRelease(std::shared_ptr<Node> node) {
+  if (node) releasePool().push_back(std::move(node));
+}
+
+void drainReleasePool() {
+  // Releasing may destroy nodes whose destructors defer others; loop until empty.
+  while (!releasePool().empty()) {
+    std::vector<std::shared_ptr<Node>> batch;
+    batch.swap(releasePool());
+  }
+}
+
+Node::Ptr Node::create() { return std::make_shared<Node>(); }
+
+Node::Node() = default;
+
+Node::~Node() {
+  for (auto& child : children) child->parent = nullptr;
+}
+
+const std::vector<Node::Ptr>& Node::getChildren() const {
+  sortChildren();
+  return children;
+}
+
+void Node::sortChildren() const {
+  if (!childrenNeedSort) return;
+  std::stable_sort(children.begin(), children.end(), [](const Ptr& l, const Ptr& r) {
+    if (l->localZOrder != r->localZOrder) return l->localZOrder < r->localZOrder;
+    return l->arrival < r->arrival;
+  });
+  childrenNeedSort = false;
+}
+
+void Node::addChild(Ptr child) {
+  const int z = child ? child->localZOrder : 0;
+  attachChild(std::move(child), z);
+}
+
+void Node::addChild(Ptr child, int z) { attachChild(std::move(child), z); }
+
+void Node::addChild(Ptr child, int z, const std::string& childName) {
+  if (child) child->setName(childName);
+  attachChild(std::move(child), z);
+}
+
+void Node::attachChild(Ptr child, int z) {
+  assert(child && !child->parent && child.get() != this);
+  if (!child || child->parent || child.get() == this) return;
+  child->parent = this;
+  child->localZOrder = z;
+  child->arrival = ++arrivalCounter;
+  children.push_back(child);
+  childrenNeedSort = true;
+  if (running) child->onEnter();
+  markDirty();
+}
+
+void Node::removeChild(Node* child) { detachChild(child, true); }
+
+void Node::detachChild(Node* child, bool cleanup) {
+  auto it = std::find_if(children.begin(), children.end(), [&](const Ptr& p) { return p.get() == child; });
+  if (it == children.end()) return;
+  Ptr keep = *it;
+  if (keep->running) keep->onExit();
+  if (cleanup) keep->cleanupSubtree();
+  keep->parent = nullptr;
+  children.erase(it);
+  deferRelease(std::move(keep));
+  markDirty();
+}
+
+void Node::removeFromParent() {
+  if (parent) parent->detachChild(this, true);
+}
+
+void Node::removeAllChildren() {
+  auto all = children;
+  for (auto& child : all) detachChild(child.get(), true);
+}
+
+Node* Node::getChildByName(const std::string& childName) const {
+  for (auto& child : getChildren())
+    if (child->name == childName) return child.get();
+  return nullptr;
+}
+
+Node* Node::getChildByTag(int childTag) const {
+  for (auto& child : getChildren())
+    if (child->tag == childTag) return child.get();
+  return nullptr;
+}
+
+void Node::setLocalZOrder(int z) {
+  if (z == localZOrder) return;
+  localZOrder = z;
+  if (parent) {
+    parent->childrenNeedSort = true;
+  }
+  markDirty();
+}
+
+void Node::setPosition(Vec2 p) {
+  if (p == position) return;
+  position = p;
+  markDirty();
+}
+
+void Node::setAnchorPoint(Vec2 a) {
+  anchor = a;
+  markDirty();
+}
+
+void Node::setContentSize(Size s) {
+  contentSize = s;
+  markDirty();
+}
+
+void Node::setScale(float sx, float sy) {
+  if (sx == scaleX && sy == scaleY) return;
+  scaleX = sx;
+  scaleY = sy;
+  markDirty();
+}
+
+void Node::setRotation(float degrees) {
+  if (degrees == rotation) return;
+  rotation = degrees;
+  markDirty();
+}
+
+void Node::setOpacity(std::uint8_t value) {
+  if (value == opacity) return;
+  opacity = value;
+  markDirty();
+}
+
+std::uint8_t Node::getDisplayedOpacity() const {
+  unsigned value = opacity;
+  for (const Node* n = parent; n; n = n->parent) value = value * n->opacity / 255;
+  return static_cast<std::uint8_t>(value);
+}
+
+void Node::setColor(Color3B value) {
+  color = value;
+  markDirty();
+}
+
+void Node::setVisible(bool value) {
+  if (value == visible) return;
+  visible = value;
+  markDirty();
+}
+
+void Node::pause() { paused = true; }
+void Node::resume() { paused = false; }
+
+void Node::onEnter() {
+  running = true;
+  sortChildren();
+  auto list = children;
+  for (auto& child : list) child->onEnter();
+}
+
+void Node::onExit() {
+  running = false;
+  auto list = children;
+  for (auto& child : list) child->onExit();
+}
+
+Action* Node::runAction(std::shared_ptr<Action> action) {
+  assert(action);
+  if (!action) return nullptr;
+  action->startWithTarget(this);
+  actions.push_back(action);
+  if (!inActionList) {
+    inActionList = true;
+    ActionManager::shared().track(this);
+  }
+  return action.get();
+}
+
+void Node::stopAllActions() {
+  for (auto& a : actions) a->stop();
+  actions.clear();
+}
+
+void Node::stopAction(Action* action) {
+  for (auto it = actions.begin(); it != actions.end(); ++it) {
+    if (it->get() == action) {
+      (*it)->stop();
+      actions.erase(it);
+      return;
+    }
+  }
+}
+
+void Node::stopActionByTag(int actionTag) {
+  for (auto it = actions.begin(); it != actions.end(); ++it) {
+    if ((*it)->getTag() == actionTag && !(*it)->isDone()) {
+      (*it)->stop();
+      actions.erase(it);
+      return;
+    }
+  }
+}
+
+void Node::stopAllActionsByTag(int actionTag) {
+  for (auto& a : actions)
+    if (a->getTag() == actionTag) a->stop();
+  actions.erase(std::remove_if(actions.begin(), actions.end(), [](const ActionPtr& a) { return a->isDone(); }),
+                actions.end());
+}
+
+Action* Node::getActionByTag(int actionTag) const {
+  for (auto& a : actions)
+    if (a->getTag() == actionTag && !a->isDone()) return a.get();
+  return nullptr;
+}
+
+std::size_t Node::getNumberOfRunningActions() const {
+  return static_cast<std::size_t>(
+      std::count_if(actions.begin(), actions.end(), [](const ActionPtr& a) { return !a->isDone(); }));
+}
+
+void Node::schedule(ScheduleCallback callback, float interval, unsigned repeat, float delay, const std::string& key) {
+  if (!callback) return;
+  auto entry = std::make_unique<ScheduleEntry>();
+  entry->key = key;
+  entry->callback = std::move(callback);
+  entry->interval = interval < 0 ? 0 : interval;
+  entry->repeat = repeat;
+  entry->delay = delay < 0 ? 0 : delay;
+  entry->waitingForDelay = delay > 0;
+  for (auto& e : schedules) {
+    if (e->key == key && !e->cancelled) {
+      // Rescheduling a key replaces the entry (its timing starts again).
+      e->cancelled = true;
+    }
+  }
+  schedules.push_back(std::move(entry));
+  if (!inScheduleList) {
+    inScheduleList = true;
+    Scheduler::shared().track(this);
+  }
+}
+
+void Node::schedule(ScheduleCallback callback, float interval, const std::string& key) {
+  schedule(std::move(callback), interval, kRepeatForever, 0, key);
+}
+
+void Node::schedule(ScheduleCallback callback, const std::string& key) {
+  schedule(std::move(callback), 0, kRepeatForever, 0, key);
+}
+
+void Node::scheduleOnce(ScheduleCallback callback, float delay, const std::string& key) {
+  schedule(std::move(callback), 0, 0, delay, key);
+}
+
+void Node::unschedule(const std::string& key) {
+  for (auto& e : schedules)
+    if (e->key == key) e->cancelled = true;
+}
+
+void Node::unscheduleAllCallbacks() {
+  for (auto& e : schedules) e->cancelled = true;
+}
+
+bool Node::isScheduled(const std::string& key) const {
+  for (auto& e : schedules)
+    if (e->key == key && !e->cancelled) return true;
+  return false;
+}
+
+void Node::addTouchListener(std::shared_ptr<TouchListener> listener) {
+  if (!listener) return;
+  listener->setOwner(this);
+  touchListeners.push_back(std::move(listener));
+}
+
+void Node::removeTouchListener(TouchListener* listener) {
+  touchListeners.erase(std::remove_if(touchListeners.begin(), touchListeners.end(),
+                                      [&](const std::shared_ptr<TouchListener>& l) { return l.get() == listener; }),
+                       touchListeners.end());
+}
+
+void Node::removeAllTouchListeners() { touchListeners.clear(); }
+
+void Node::cleanupSubtree() {
+  stopAllActions();
+  unscheduleAllCallbacks();
+  for (auto& child : children) child->cleanupSubtree();
+}
+
+Affine Node::getNodeToParentTransform() const {
+  Affine t = Affine::translation(position.x, position.y);
+  if (rotation != 0) t = t * Affine::rotation(rotation);
+  if (scaleX != 1 || scaleY != 1) t = t * Affine::scaling(scaleX, scaleY);
+  const float ax = anchor.x * contentSize.width, ay = anchor.y * contentSize.height;
+  if (ax != 0 || ay != 0) t = t * Affine::translation(-ax, -ay);
+  return t;
+}
+
+Affine Node::getNodeToWorldTransform() const {
+  Affine t = getNodeToParentTransform();
+  for (const Node* n = parent; n; n = n->parent) t = n->getNodeToParentTransform() * t;
+  return t;
+}
+
+Vec2 Node::convertToNodeSpace(Vec2 worldPoint) const {
+  return getNodeToWorldTransform().inverse().apply(worldPoint);
+}
+
+Vec2 Node::convertToWorldSpace(Vec2 nodePoint) const { return getNodeToWorldTransform().apply(nodePoint); }
+
+Rect Node::getBoundingBox() const {
+  const Affine t = getNodeToParentTransform();
+  const Vec2 corners[4] = {t.apply({0, 0}), t.apply({contentSize.width, 0}), t.apply({0, contentSize.height}),
+                           t.apply({contentSize.width, contentSize.height})};
+  float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+  for (auto& c : corners) {
+    x0 = std::min(x0, c.x);
+    x1 = std::max(x1, c.x);
+    y0 = std::min(y0, c.y);
+    y1 = std::max(y1, c.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Node::isVisibleInTree() const {
+  for (const Node* n = this; n; n = n->parent)
+    if (!n->visible) return false;
+  return true;
+}
+
+void Node::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
+  if (!visible) return;
+  const Affine toScreen = parentToScreen * getNodeToParentTransform();
+  const std::uint8_t shown = static_cast<std::uint8_t>(unsigned(opacity) * parentOpacity / 255);
+  sortChildren();
+  const auto& list = children;
+  std::size_t i = 0;
+  for (; i < list.size() && list[i]->localZOrder < 0; ++i) list[i]->visit(context, toScreen, shown);
+  draw(context, toScreen, shown);
+  for (; i < list.size(); ++i) list[i]->visit(context, toScreen, shown);
+}
+
+}  // namespace engine

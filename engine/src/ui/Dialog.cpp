@@ -1,0 +1,112 @@
+#include "engine/Dialog.h"
+
+#include <algorithm>
+
+#include "engine/Button.h"
+#include "engine/Director.h"
+#include "engine/Label.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+Dialogs& Dialogs::shared() {
+  static Dialogs dialogs;
+  return dialogs;
+}
+
+void Dialogs::show(AlertSpec spec) {
+  if (spec.buttons.empty()) spec.buttons.push_back("OK");
+  if (spec.buttons.size() > 3) {
+    log("dialog: \"%s\" has %zu buttons; showing the first three", spec.title.c_str(), spec.buttons.size());
+    spec.buttons.resize(3);
+  }
+  log("dialog: %s", spec.title.c_str());
+  shown.push_back(spec);
+  queue.push_back(std::move(spec));
+  if (queue.size() == 1) {
+    Director::shared().getTouchDispatcher().cancelAll();  // the scene loses the touch it had
+    build();
+  }
+}
+
+bool Dialogs::answer(int buttonIndex) {
+  if (queue.empty() || buttonIndex < 0 || buttonIndex >= int(queue.front().buttons.size())) return false;
+  AlertSpec closing = std::move(queue.front());
+  queue.pop_front();
+  if (layer) deferRelease(layer);  // we may be inside one of its buttons' handlers
+  layer.reset();
+  if (!queue.empty()) build();
+  markDirty();
+  if (closing.onClose) closing.onClose(closing.tag, buttonIndex);
+  return true;
+}
+
+void Dialogs::reset() {
+  queue.clear();
+  shown.clear();
+  layer.reset();
+}
+
+void Dialogs::build() {
+  const AlertSpec& spec = queue.front();
+  const Size design = Director::shared().getDesignSize();
+  const float panelW = design.width * 0.8f;
+
+  auto title = Label::create(spec.title, "", 56);
+  title->setTextColor({40, 40, 40, 255});
+  title->setDimensions(panelW - 80, 0);
+  title->setAlignment(TextHAlign::Center);
+  auto message = Label::create(spec.message, "", 40);
+  message->setTextColor({60, 60, 60, 255});
+  message->setDimensions(panelW - 80, 0);
+  message->setLineHeight(52);
+  message->setAlignment(TextHAlign::Center);
+
+  const float buttonH = 120, gap = 40;
+  const float panelH = gap + title->getContentSize().height + gap + message->getContentSize().height + gap + buttonH + gap;
+
+  auto root = Node::create();
+  root->setName("alertDialog");
+  root->setContentSize(design);
+  root->onEnter();
+  root->addChild(LayerColor::create({0, 0, 0, 150}, design), 0, "dimmer");
+  auto panel = LayerColor::create({245, 240, 232, 255}, {panelW, panelH});
+  panel->setName("panel");
+  panel->setPosition((design.width - panelW) / 2, (design.height - panelH) / 2);
+  root->addChild(panel, 1);
+
+  float y = panelH - gap;
+  title->setAnchorPoint({0.5f, 1});
+  title->setPosition(panelW / 2, y);
+  panel->addChild(title, 1, "title");
+  y -= title->getContentSize().height + gap;
+  message->setAnchorPoint({0.5f, 1});
+  message->setPosition(panelW / 2, y);
+  panel->addChild(message, 1, "message");
+
+  const int count = int(spec.buttons.size());
+  const float buttonW = (panelW - gap * (count + 1)) / count;
+  for (int i = 0; i < count; ++i) {
+    auto button = std::make_shared<Button>();
+    button->setContentSize({buttonW, buttonH});
+    auto face = LayerColor::create({70, 130, 180, 255}, {buttonW, buttonH});
+    button->addChild(face, -5);
+    button->setTitleText(spec.buttons[i]);
+    button->setTitleFontSize(44);
+    button->setPosition(gap + buttonW / 2 + i * (buttonW + gap), gap + buttonH / 2);
+    button->addTouchEventListener([this, i](Node*, TouchEventType type) {
+      if (type == TouchEventType::ENDED) answer(i);
+    });
+    panel->addChild(button, 2, "button" + std::to_string(i));
+  }
+  // Touches anywhere else on the screen stop here.
+  auto blocker = TouchListenerOneByOne::create();
+  blocker->swallowTouches = true;
+  blocker->onTouchBegan = [](Touch*) { return true; };
+  root->addTouchListener(blocker);
+  layer = root;
+  markDirty();
+}
+
+}  // namespace engine

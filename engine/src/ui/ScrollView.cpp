@@ -1,0 +1,109 @@
+#include "engine/ScrollView.h"
+
+#include <algorithm>
+
+#include "engine/Action.h"
+#include "engine/Touch.h"
+#include "render/RenderContext.h"
+
+namespace engine {
+
+namespace {
+constexpr int kScrollActionTag = 0x5c011;
+}
+
+ScrollView::Ptr ScrollView::create() { return std::make_shared<ScrollView>(); }
+
+ScrollView::ScrollView() {
+  inner = Node::create();
+  inner->setName("innerContainer");
+  Node::attachChild(inner, 0);
+  auto drag = TouchListenerOneByOne::create();
+  drag->onTouchBegan = [this](Touch* t) { return onBegan(t); };
+  drag->onTouchMoved = [this](Touch* t) { onMoved(t); };
+  addTouchListener(drag);  // not swallowing: buttons in the map still get their touches
+}
+
+void ScrollView::attachChild(Node::Ptr child, int z) { inner->addChild(std::move(child), z); }
+
+const std::vector<Node::Ptr>& ScrollView::getChildren() const { return inner->getChildren(); }
+
+void ScrollView::setContentSize(Size s) {
+  Node::setContentSize(s);
+  setInnerContainerSize(inner->getContentSize());
+}
+
+void ScrollView::setInnerContainerSize(Size s) {
+  const Size view = getContentSize();
+  inner->setContentSize({std::max(s.width, view.width), std::max(s.height, view.height)});
+  inner->setPosition(clampOffset(inner->getPosition()));
+}
+
+Size ScrollView::getInnerContainerSize() const { return inner->getContentSize(); }
+
+Vec2 ScrollView::clampOffset(Vec2 p) const {
+  const Size view = getContentSize(), content = inner->getContentSize();
+  const float minX = std::min(0.0f, view.width - content.width);
+  const float minY = std::min(0.0f, view.height - content.height);
+  if (direction == ScrollDirection::Vertical) p.x = 0;
+  if (direction == ScrollDirection::Horizontal) p.y = minY;  // top of the content in view
+  return {std::clamp(p.x, minX, 0.0f), std::clamp(p.y, minY, 0.0f)};
+}
+
+Vec2 ScrollView::getInnerContainerPosition() const { return inner->getPosition(); }
+
+void ScrollView::setInnerContainerPosition(Vec2 p) { inner->setPosition(clampOffset(p)); }
+
+void ScrollView::scrollTo(Vec2 offset, float seconds, bool attenuated) {
+  inner->stopActionByTag(kScrollActionTag);
+  offset = clampOffset(offset);
+  if (seconds <= 0) {
+    inner->setPosition(offset);
+    return;
+  }
+  TweenPtr move = MoveTo::create(seconds, offset);
+  if (attenuated) move = EaseOut::create(move, 3);
+  move->setTag(kScrollActionTag);
+  inner->runAction(move);
+}
+
+// The bottom of the container is in view when its offset is 0.
+void ScrollView::scrollToBottom(float seconds, bool attenuated) {
+  scrollTo({inner->getPositionX(), 0}, seconds, attenuated);
+}
+
+void ScrollView::scrollToTop(float seconds, bool attenuated) {
+  scrollTo({inner->getPositionX(), getContentSize().height - inner->getContentSize().height}, seconds, attenuated);
+}
+
+bool ScrollView::onBegan(Touch* touch) {
+  if (!isVisibleInTree()) return false;
+  const Vec2 local = convertToNodeSpace(touch->getLocation());
+  const Size s = getContentSize();
+  if (!Rect(0, 0, s.width, s.height).containsPoint(local)) return false;
+  inner->stopActionByTag(kScrollActionTag);
+  return true;
+}
+
+void ScrollView::onMoved(Touch* touch) { dragBy(touch->getPreviousLocation(), touch->getLocation()); }
+
+void ScrollView::dragBy(Vec2 fromWorld, Vec2 toWorld) {
+  // Follow the finger in this node's space (the view may be scaled).
+  const Vec2 delta = convertToNodeSpace(toWorld) - convertToNodeSpace(fromWorld);
+  setInnerContainerPosition(inner->getPosition() + delta);
+}
+
+void ScrollView::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
+  if (!isVisible()) return;
+  if (!clipping) {
+    Node::visit(context, parentToScreen, parentOpacity);
+    return;
+  }
+  const Affine toScreen = parentToScreen * getNodeToParentTransform();
+  const Size s = getContentSize();
+  context.pushClip(toScreen, Rect(0, 0, s.width, s.height));
+  Node::visit(context, parentToScreen, parentOpacity);
+  context.popClip();
+}
+
+}  // namespace engine
