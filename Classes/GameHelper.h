@@ -1,0 +1,19 @@
+#pragma once
+// Two walks over a screen's node tree that several screens share: pausing or resuming a whole
+// subtree (the board while a turn plays out, the map while a panel is up), and finding a node
+// by name anywhere below a given one.
+
+#include <string>
+
+#include "engine/Node.h"
+
+class GameHelper {
+ public:
+  // Pauses (or resumes) the node and every node below it as they are now: their actions,
+  // scheduled callbacks and touch listeners. Nodes added later are not paused. Null: nothing.
+  static void pauseRecursive(engine::Node* node, bool paused);
+
+  // The first node named `name` in depth-first pre-order from `node` itself, or null. Logs
+  // "Node: <name>" for every node it visits. `node` must not be null.
+  static engine::Node* findNodeRecursive(engine::Node* node, const std::string& name);
+};
