@@ -59,6 +59,8 @@ class Node : public std::enable_shared_from_this<Node> {
   Vec2 getPosition() const { return position; }
   void setPosition(Vec2 p);
   void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
+  void setPositionX(float x) { setPosition(Vec2(x, position.y)); }
+  void setPositionY(float y) { setPosition(Vec2(position.x, y)); }
   float getPositionX() const { return position.x; }
   float getPositionY() const { return position.y; }
   // Kept and read back; drawing order is decided by local z-order only.

@@ -1,0 +1,158 @@
+#include "sdl/SdlAudio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+SdlAudio::SdlAudio() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    log("audio: no sound device (%s); the game runs silently", SDL_GetError());
+    return;
+  }
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    log("audio: cannot open the sound device (%s); the game runs silently", Mix_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  Mix_Init(MIX_INIT_MP3);
+  Mix_AllocateChannels(16);
+  Mix_QuerySpec(&frequency, &format, &channels);
+  opened = true;
+}
+
+SdlAudio::~SdlAudio() {
+  if (!opened) return;
+  Mix_HaltChannel(-1);
+  Mix_HaltMusic();
+  for (auto& [key, c] : chunks) Mix_FreeChunk(c);
+  if (music) Mix_FreeMusic(music);
+  Mix_CloseAudio();
+  Mix_Quit();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudio::preloadMusic(const std::string& path) {
+  if (!opened) return SilentAudio::preloadMusic(path);
+  if (music && loadedMusic == path) return true;
+  Mix_Music* loaded = Mix_LoadMUS(FileUtils::assetPath(path).c_str());
+  if (!loaded) {
+    log("audio: %s: cannot load music: %s", path.c_str(), Mix_GetError());
+    return false;
+  }
+  if (music) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(music);
+  }
+  music = loaded;
+  loadedMusic = path;
+  return true;
+}
+
+void SdlAudio::playMusic(const std::string& path, bool loop) {
+  if (!opened) return SilentAudio::playMusic(path, loop);
+  if (!preloadMusic(path)) return;
+  Mix_PlayMusic(music, loop ? -1 : 1);
+}
+
+void SdlAudio::pauseMusic() {
+  if (!opened) return SilentAudio::pauseMusic();
+  Mix_PauseMusic();
+}
+
+void SdlAudio::resumeMusic() {
+  if (!opened) return SilentAudio::resumeMusic();
+  Mix_ResumeMusic();
+}
+
+void SdlAudio::stopMusic(bool release) {
+  if (!opened) return SilentAudio::stopMusic(release);
+  Mix_HaltMusic();
+  if (release && music) {
+    Mix_FreeMusic(music);
+    music = nullptr;
+    loadedMusic.clear();
+  }
+}
+
+// Mix_PlayingMusic stays 1 while paused.
+bool SdlAudio::isMusicPlaying() const {
+  if (!opened) return SilentAudio::isMusicPlaying();
+  return Mix_PlayingMusic() && !Mix_PausedMusic();
+}
+
+bool SdlAudio::hasMusic() const {
+  if (!opened) return SilentAudio::hasMusic();
+  return Mix_PlayingMusic() != 0;
+}
+
+Mix_Chunk* SdlAudio::chunk(const std::string& path, float pitch) {
+  const int milli = int(std::lround(std::clamp(pitch, 0.25f, 4.0f) * 1000));
+  auto key = std::make_pair(path, milli);
+  if (auto it = chunks.find(key); it != chunks.end()) return it->second;
+  Mix_Chunk* base = nullptr;
+  if (auto it = chunks.find({path, 1000}); it != chunks.end()) {
+    base = it->second;
+  } else {
+    base = Mix_LoadWAV(FileUtils::assetPath(path).c_str());
+    if (!base) {
+      log("audio: %s: cannot load sound: %s", path.c_str(), Mix_GetError());
+      return nullptr;
+    }
+    chunks[{path, 1000}] = base;
+  }
+  if (milli == 1000) return base;
+  // Another pitch: the same samples played as if recorded at a rate `pitch` times higher.
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, format, Uint8(channels), int(frequency * milli / 1000), format, Uint8(channels),
+                        frequency) < 0)
+    return base;
+  cvt.len = int(base->alen);
+  cvt.buf = static_cast<Uint8*>(SDL_malloc(std::size_t(cvt.len) * std::size_t(std::max(1, cvt.len_mult))));
+  if (!cvt.buf) return base;
+  std::memcpy(cvt.buf, base->abuf, base->alen);
+  if (SDL_ConvertAudio(&cvt) != 0) {
+    SDL_free(cvt.buf);
+    return base;
+  }
+  Mix_Chunk* shifted = Mix_QuickLoad_RAW(cvt.buf, Uint32(cvt.len_cvt));
+  if (!shifted) {
+    SDL_free(cvt.buf);
+    return base;
+  }
+  shifted->allocated = 1;  // Mix_FreeChunk frees the converted samples
+  chunks[key] = shifted;
+  return shifted;
+}
+
+bool SdlAudio::preloadEffect(const std::string& path) {
+  if (!opened) return SilentAudio::preloadEffect(path);
+  return chunk(path, 1.0f) != nullptr;
+}
+
+int SdlAudio::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) {
+  if (!opened) return SilentAudio::playEffect(path, loop, pitch, pan, gain);
+  Mix_Chunk* c = chunk(path, pitch);
+  if (!c) return -1;
+  const int channel = Mix_PlayChannel(-1, c, loop ? -1 : 0);
+  if (channel < 0) return -1;  // every channel busy: this one is dropped
+  Mix_Volume(channel, int(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  pan = std::clamp(pan, -1.0f, 1.0f);
+  const Uint8 left = Uint8(pan <= 0 ? 255 : std::lround(255 * (1 - pan)));
+  const Uint8 right = Uint8(pan >= 0 ? 255 : std::lround(255 * (1 + pan)));
+  Mix_SetPanning(channel, left, right);
+  return channel;
+}
+
+void SdlAudio::stopAllEffects() {
+  if (opened) Mix_HaltChannel(-1);
+}
+
+}  // namespace engine

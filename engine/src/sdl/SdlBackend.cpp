@@ -1,0 +1,228 @@
+#include "engine/SdlBackend.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "render/Media.h"
+#include "render/RenderContext.h"
+#include "sdl/SdlAudio.h"
+
+extern char** environ;
+
+namespace engine {
+
+namespace {
+constexpr int kMouseTouchId = 0;
+int fingerTouchId(SDL_FingerID finger) { return 1 + int(finger & 0x3fffffff); }
+}  // namespace
+
+SdlBackend::SdlBackend() = default;
+
+SdlBackend::~SdlBackend() {
+  player.reset();
+  if (renderer) SDL_DestroyRenderer(renderer);
+  newRendererGeneration();  // textures made on it went with it
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlBackend::open(const WindowOptions& options) {
+  // Mouse and touch screen are one stream: no touches made up from the mouse, and no mouse
+  // made up from touches (those are dropped below as well).
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    log("window: cannot start video: %s", SDL_GetError());
+    return false;
+  }
+  ensureMediaLibraries();
+  int w = options.width, h = options.height;
+  if (w <= 0 || h <= 0) {
+    // Portrait, as tall as the screen allows.
+    SDL_Rect usable{0, 0, 1080, 1920};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 540, 960};
+    h = std::max(320, int(usable.h * 0.92));
+    w = h * 9 / 16;
+    if (w > usable.w) {
+      w = usable.w;
+      h = w * 16 / 9;
+    }
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!window) {
+    log("window: cannot open a %dx%d window: %s", w, h, SDL_GetError());
+    return false;
+  }
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    log("window: no renderer: %s", SDL_GetError());
+    return false;
+  }
+  SDL_RendererInfo info;
+  SDL_GetRendererInfo(renderer, &info);
+  newRendererGeneration();
+  const Size out = outputSize();
+  log("window: %dx%d, drawing %dx%d with the %s renderer", w, h, int(out.width), int(out.height), info.name);
+  player = std::make_unique<SdlAudio>();
+  markDirty();
+  return true;
+}
+
+double SdlBackend::now() const {
+  return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+Vec2 SdlBackend::toDesign(float x, float y) const {
+  int w = 1, h = 1;
+  SDL_GetWindowSize(window, &w, &h);
+  const Size design = Director::shared().getDesignSize();
+  return {x * design.width / float(std::max(1, w)), design.height - y * design.height / float(std::max(1, h))};
+}
+
+void SdlBackend::setBackground(Application* app, bool background) {
+  if (background == inBackground) return;
+  inBackground = background;
+  if (mouseDown) {
+    Director::shared().getTouchDispatcher().cancelAll();
+    mouseDown = false;
+  }
+  if (!app) return;
+  if (background)
+    app->applicationDidEnterBackground();
+  else
+    app->applicationWillEnterForeground();
+}
+
+bool SdlBackend::pumpEvents(Application* app) {
+  // Browsers opened earlier: collect the ones that have exited.
+  browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
+                                [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
+                 browsers.end());
+  Director& director = Director::shared();
+  const Size design = director.getDesignSize();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        return false;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            setBackground(app, true);
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            setBackground(app, false);
+            break;
+          default:
+            break;
+        }
+        markDirty();  // exposed, resized or back: draw again
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        mouseDown = true;
+        director.touchBegan(kMouseTouchId, toDesign(float(e.button.x), float(e.button.y)));
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
+        director.touchMoved(kMouseTouchId, toDesign(float(e.motion.x), float(e.motion.y)));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseDown) break;
+        mouseDown = false;
+        director.touchEnded(kMouseTouchId, toDesign(float(e.button.x), float(e.button.y)));
+        break;
+      case SDL_FINGERDOWN:
+        director.touchBegan(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
+        break;
+      case SDL_FINGERMOTION:
+        director.touchMoved(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
+        break;
+      case SDL_FINGERUP:
+        director.touchEnded(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void SdlBackend::waitUntil(double time) {
+  // Sleeps in the event queue, so input wakes the loop at once.
+  const double left = time - now();
+  if (left <= 0) return;
+  SDL_WaitEventTimeout(nullptr, std::max(1, int(left * 1000)));
+}
+
+void SdlBackend::renderFrame() {
+  if (!renderer) return;
+  const Size out = outputSize();
+  RenderContext context(renderer, int(out.width), int(out.height), Director::shared().getDesignSize());
+  Director::shared().render(context);
+  SDL_RenderPresent(renderer);
+}
+
+bool SdlBackend::saveScreenshot(const std::string& path) {
+  if (!renderer) return false;
+  // Pixels must be read before present: draw once more and read.
+  const Size out = outputSize();
+  const int w = int(out.width), h = int(out.height);
+  RenderContext context(renderer, w, h, Director::shared().getDesignSize());
+  Director::shared().render(context);
+  SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  bool ok = shot && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+  if (ok) ok = IMG_SavePNG(shot, path.c_str()) == 0;
+  if (!ok) log("window: %s: cannot write the screenshot: %s", path.c_str(), SDL_GetError());
+  else log("window: screenshot %s (%dx%d)", path.c_str(), w, h);
+  if (shot) SDL_FreeSurface(shot);
+  SDL_RenderPresent(renderer);
+  return ok;
+}
+
+Size SdlBackend::outputSize() const {
+  int w = 0, h = 0;
+  if (renderer) SDL_GetRendererOutputSize(renderer, &w, &h);
+  return Size(float(w), float(h));
+}
+
+Audio& SdlBackend::audio() {
+  if (!player) player = std::make_unique<SdlAudio>();
+  return *player;
+}
+
+bool SdlBackend::openUrl(const std::string& url) {
+  // Handed to the desktop's opener as one argument, never through a shell.
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    log("openUrl: refused %s: only http and https addresses are opened", url.c_str());
+    return false;
+  }
+  pid_t pid = 0;
+  char opener[] = "xdg-open";
+  std::string address = url;
+  char* argv[] = {opener, address.data(), nullptr};
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+    log("openUrl: cannot start xdg-open for %s", url.c_str());
+    return false;
+  }
+  browsers.push_back(int(pid));
+  log("openUrl: %s", url.c_str());
+  return true;
+}
+
+}  // namespace engine

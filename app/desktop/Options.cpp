@@ -1,0 +1,108 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool toLong(const char* text, long low, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno || !end || *end || end == text || value < low) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "Usage: nibblebox [options]\n"
+         "  --headless            no window and no sound card; a fixed 60 Hz clock\n"
+         "  --data-dir DIR        the writable directory (settings store, pictures);\n"
+         "                        default $XDG_DATA_HOME/nibblebox\n"
+         "  --assets DIR          the asset root; default: Resources beside the program\n"
+         "  --seed N              seed of the shared random generator (logged at start)\n"
+         "  --scene FILE          show one scene file as it is (a path, or a file under the assets)\n"
+         "  --frames N            quit after N frames\n"
+         "  --seconds S           quit after S seconds of game time\n"
+         "  --screenshot FILE     save the last frame as PNG on quit\n"
+         "  --window WxH          window size in pixels (default: fits the screen, portrait);\n"
+         "                        with --headless, the size of the picture\n"
+         "  --fullscreen          full screen\n"
+         "  --help                this text\n";
+}
+
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char*& out) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--data-dir") {
+      if (!value(v)) return false;
+      o.dataDir = v;
+    } else if (arg == "--assets") {
+      if (!value(v)) return false;
+      o.assets = v;
+    } else if (arg == "--scene") {
+      if (!value(v)) return false;
+      o.scene = v;
+    } else if (arg == "--screenshot") {
+      if (!value(v)) return false;
+      o.screenshot = v;
+    } else if (arg == "--seed") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      errno = 0;
+      o.seed = std::strtoull(v, &end, 10);
+      if (errno || !end || *end || end == v || *v == '-') {
+        error = "--seed takes a whole number, not \"" + std::string(v) + "\"";
+        return false;
+      }
+      o.haveSeed = true;
+    } else if (arg == "--frames") {
+      if (!value(v)) return false;
+      if (!toLong(v, 1, o.frames)) {
+        error = "--frames takes a number of frames from 1, not \"" + std::string(v) + "\"";
+        return false;
+      }
+    } else if (arg == "--seconds") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      o.seconds = std::strtod(v, &end);
+      if (!end || *end || end == v || !(o.seconds > 0)) {
+        error = "--seconds takes a positive number, not \"" + std::string(v) + "\"";
+        return false;
+      }
+    } else if (arg == "--window") {
+      if (!value(v)) return false;
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384) {
+        error = "--window takes WIDTHxHEIGHT in pixels, such as 540x960, not \"" + std::string(v) + "\"";
+        return false;
+      }
+      o.windowWidth = w;
+      o.windowHeight = h;
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}
