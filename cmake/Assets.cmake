@@ -67,18 +67,20 @@ add_custom_command(
 
 # The contact sheet: every image on one page with its name, for review.
 add_custom_command(
-  OUTPUT ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png
+  OUTPUT ${NIBBLEBOX_ASSET_WORK}/contact-sheet.stamp
+  BYPRODUCTS ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png
   COMMAND ${NIBBLEBOX_PYTHON3} ${_tools}/contact_sheet.py ${NIBBLEBOX_ASSET_ROOT} ${NIBBLEBOX_ASSET_WORK}
     ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png
+  COMMAND ${CMAKE_COMMAND} -E touch ${NIBBLEBOX_ASSET_WORK}/contact-sheet.stamp
   DEPENDS ${NIBBLEBOX_ASSET_WORK}/images.stamp ${NIBBLEBOX_ASSET_WORK}/fonts.stamp ${_tool_sources}
   COMMENT "Drawing the art contact sheet"
   VERBATIM)
 
 add_custom_target(assets ALL
-  DEPENDS ${NIBBLEBOX_ASSET_WORK}/resources.stamp ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png)
+  DEPENDS ${NIBBLEBOX_ASSET_WORK}/resources.stamp ${NIBBLEBOX_ASSET_WORK}/contact-sheet.stamp)
 
 # `cmake --build <dir> --target art_docs` refreshes the contact sheet that docs/ shows.
 add_custom_target(art_docs
   COMMAND ${CMAKE_COMMAND} -E copy ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png ${CMAKE_SOURCE_DIR}/docs/art-contact-sheet.png
-  DEPENDS ${NIBBLEBOX_ASSET_WORK}/contact-sheet.png
+  DEPENDS ${NIBBLEBOX_ASSET_WORK}/contact-sheet.stamp
   COMMENT "Copying the contact sheet to docs/art-contact-sheet.png")

@@ -124,53 +124,63 @@ def build_music(sox, lame, score, out_path, tmp):
     eighth = 30.0 / tempo
     bar_len = 8 * eighth
     total = bar_len * len(bars)
-    jobs = []  # (file, effects, start time)
+    voices = {}  # voice -> [(start time, effects)]; the notes of one voice never overlap
 
-    def add(name, effects, start):
-        jobs.append((os.path.join(tmp, name + ".wav"), effects, start))
+    def add(voice, effects, start):
+        voices.setdefault(voice, []).append((start, effects))
 
-    for i, (start, length, note) in enumerate(melody_notes(bars, score)):
+    for start, length, note in melody_notes(bars, score):
         d = length * eighth
-        add("melody%03d" % i, ["synth", "%.4f" % d, "pluck", note, "synth", "%.4f" % d, "sine", "fmod", note,
-                               "fade", "q", "0.004", "%.4f" % d, "%.4f" % (d * 0.6), "gain", "-14"], start * eighth)
+        add("melody", ["synth", "%.4f" % d, "pluck", note, "synth", "%.4f" % d, "sine", "fmod", note,
+                       "fade", "q", "0.004", "%.4f" % d, "%.4f" % (d * 0.6), "gain", "-14"], start * eighth)
     for b, (root, quality) in enumerate(chords):
         t0 = b * bar_len
         for beat in range(4):  # bass: root on beats 1 and 3, fifth on 2 and 4
             step = 0 if beat % 2 == 0 else 7
             d = 2 * eighth
-            add("bass%02d%d" % (b, beat), ["synth", "%.4f" % d, "triangle", note_name(root, 2, step),
-                                           "fade", "q", "0.006", "%.4f" % d, "%.4f" % (d * 0.5), "gain", "-13"],
-                t0 + beat * 2 * eighth)
+            add("bass", ["synth", "%.4f" % d, "triangle", note_name(root, 2, step),
+                         "fade", "q", "0.006", "%.4f" % d, "%.4f" % (d * 0.5), "gain", "-13"], t0 + beat * d)
         pad = ["synth", "%.4f" % bar_len]
         for step in CHORD_NOTES[quality]:
             pad += ["sine", note_name(root, 4, step)]
-        add("pad%02d" % b, pad + ["remix", "-", "tremolo", "4", "20", "fade", "h", "0.25", "%.4f" % bar_len, "0.5",
-                                  "gain", "-26"], t0)
+        add("pad", pad + ["remix", "-", "tremolo", "4", "20", "fade", "h", "0.25", "%.4f" % bar_len, "0.5",
+                          "gain", "-26"], t0)
         for beat in range(4):  # a soft kick on each beat, a shaker on the off-beats
-            add("kick%02d%d" % (b, beat), ["synth", "0.16", "sine", "110:45", "fade", "q", "0.002", "0.16", "0.14",
-                                           "gain", "-10"], t0 + beat * 2 * eighth)
-            add("hat%02d%d" % (b, beat), ["synth", "0.05", "whitenoise", "highpass", "7000", "fade", "q", "0.001",
-                                          "0.05", "0.045", "gain", "-30"], t0 + (beat * 2 + 1) * eighth)
+            add("kick", ["synth", "0.16", "sine", "110:45", "fade", "q", "0.002", "0.16", "0.14", "gain", "-10"],
+                t0 + beat * 2 * eighth)
+            add("shaker", ["synth", "0.05", "whitenoise", "highpass", "7000", "fade", "q", "0.001", "0.05", "0.045",
+                           "gain", "-30"], t0 + (beat * 2 + 1) * eighth)
 
-    def render(job):
-        path, effects, _ = job
-        sox_render(sox, path, effects, score)
+    # Each note is rendered to fill the time until the voice's next note, so a
+    # voice is the plain concatenation of its notes; the voices are then mixed.
+    jobs = []
+    tracks = []
+    for voice in sorted(voices):
+        events = sorted(voices[voice], key=lambda e: e[0])
+        files = []
+        if events[0][0] > 0:
+            f = os.path.join(tmp, "%s-lead.wav" % voice)
+            jobs.append((f, ["trim", "0", "%.4f" % events[0][0]]))
+            files.append(f)
+        for i, (start, effects) in enumerate(events):
+            slot = (events[i + 1][0] if i + 1 < len(events) else total) - start
+            if slot <= 0:
+                fail("%s: two notes of the %s voice start at %.3f s" % (score, voice, start))
+            f = os.path.join(tmp, "%s%03d.wav" % (voice, i))
+            jobs.append((f, effects + ["pad", "0", "%.4f" % slot, "trim", "0", "%.4f" % slot]))
+            files.append(f)
+        tracks.append((voice, files))
 
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        list(pool.map(render, jobs))
+        list(pool.map(lambda job: sox_render(sox, job[0], job[1], score), jobs))
 
-    # Lay every note on one track: sox mixes padded copies, in batches so the
-    # command lines stay short.
+    mix = []
+    for voice, files in tracks:
+        out = os.path.join(tmp, voice + ".wav")
+        run([sox, "-R", "-D"] + files + [out], score)
+        mix += ["-v", "1", out]
     track = os.path.join(tmp, "track.wav")
-    run([sox, "-R", "-D", "-n"] + SOX_OUT + [track, "trim", "0", "%.4f" % total], score)
-    batch = 60
-    for i in range(0, len(jobs), batch):
-        inputs = []
-        for path, _, start in jobs[i:i + batch]:
-            inputs += ["-v", "1", "|%s -R -D %s -p pad %.4f" % (sox, path, start)]
-        nxt = os.path.join(tmp, "track%d.wav" % i)
-        run([sox, "-R", "-D", "-m", "-v", "1", track] + inputs + SOX_OUT + [nxt, "trim", "0", "%.4f" % total], score)
-        track = nxt
+    run([sox, "-R", "-D", "-m"] + mix + SOX_OUT + [track, "trim", "0", "%.4f" % total], score)
     stereo = os.path.join(tmp, "music.wav")
     run([sox, "-R", "-D", track, "-r", str(RATE), "-c", "2", "-b", "16", stereo, "gain", "-n", "-2"], score)
     mp3 = os.path.join(tmp, "music.mp3")

@@ -9,6 +9,7 @@ An entry is a dict:
   group  heading on the contact sheet
 """
 
+import math
 import os
 
 from assetlib import fail, fill_template, read_text, svg_body
@@ -206,9 +207,10 @@ def add_panels(c):
 BACKGROUNDS = [
     ("creator/BackgroundGame.png", "#e9dcff", "#ffe1ef", "#b07cf0"),
     ("creator/BackgroundMenu.png", "#d6ecff", "#ffe1ef", "#f07cba"),
-    ("creator/BackgroundMap01.png", "#ffe1ef", "#fff3dc", "#f07cba"),
-    ("creator/BackgroundMap02.png", "#dcf7ee", "#f3ffe4", "#5ccfb0"),
-    ("creator/BackgroundMap03.png", "#dcefff", "#efe6ff", "#4fa6ee"),
+    # map sections stack vertically, so they keep one colour from top to bottom
+    ("creator/BackgroundMap01.png", "#ffe6ee", "#ffe6ee", "#f07cba"),
+    ("creator/BackgroundMap02.png", "#e2f7ec", "#e2f7ec", "#5ccfb0"),
+    ("creator/BackgroundMap03.png", "#e2efff", "#e2efff", "#4fa6ee"),
 ]
 
 # Main-menu world buttons: world, card colour, the sweet it shows.
@@ -216,12 +218,12 @@ WORLDS = [(1, "pink", "Cupcake"), (2, "mint", "Macaroon"), (3, "blue", "Donut"),
 
 
 def map_path(colour):
-    """A winding candy road down the world map, behind the level buttons."""
-    return ('<path d="M540 -20 C180 160 180 420 540 560 C900 700 900 980 540 1120 C180 1260 180 1540 540 1680 '
-            'C760 1770 820 1860 800 1940" fill="none" stroke="#ffffff" stroke-width="120" stroke-linecap="round" '
-            'opacity="0.7"/><path d="M540 -20 C180 160 180 420 540 560 C900 700 900 980 540 1120 C180 1260 180 1540 '
-            '540 1680 C760 1770 820 1860 800 1940" fill="none" stroke="%s" stroke-width="14" stroke-dasharray="30 34" '
-            'stroke-linecap="round" opacity="0.45"/>' % colour)
+    """A winding candy road down the world map, behind the level buttons. It
+    leaves the bottom edge where and as it enters the top, so sections stack."""
+    road = "M540 0 C140 320 140 640 540 960 C940 1280 940 1600 540 1920"
+    return ('<path d="%s" fill="none" stroke="#ffffff" stroke-width="120" opacity="0.7"/>'
+            '<path d="%s" fill="none" stroke="%s" stroke-width="12" opacity="0.35"/>'
+            % (road, road, colour))
 
 
 def add_screens(c):
@@ -239,7 +241,6 @@ def add_screens(c):
     title = c.body("ui/creator/Title.svg")
     ring = []
     for i, kind in enumerate(SWEETS):
-        import math
         a = math.radians(-90 + i * 60)
         x, y = 540 + 300 * math.cos(a) - 96, 1180 + 300 * math.sin(a) - 108
         ring.append('<svg x="%.0f" y="%.0f" width="192" height="216" viewBox="0 0 96 108">%s</svg>'

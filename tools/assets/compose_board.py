@@ -68,7 +68,7 @@ def compose(root, rows, background=None):
         for c in range(9):
             if cells[c][r]:
                 kind = SWEETS[(c * 5 + r * 2 + (c * r) % 3) % 6]
-                name = "res/Sprites/%s%s@3x.png" % (kind, "-Highlighted" if (c, r) == (4, 4) else "")
+                name = "res/Sprites/%s%s@3x.png" % (kind, "-Highlighted" if (c, r) == (4, 3) else "")
                 put(load(root, name), c * CELL_W + CELL_W // 2, r * CELL_H + CELL_H // 2)
     return board
 

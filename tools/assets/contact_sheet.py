@@ -84,7 +84,15 @@ def main(argv):
             page.paste(checker(BOX, BOX), (x0 + 10, y0))
             page.alpha_composite(im, (x0 + 10 + (BOX - im.width) // 2, y0 + (BOX - im.height) // 2))
             label = e["frame"] if not e["file"] else e["name"]
-            words = label.replace("/", "/ ").split(" ")
+            words = []
+            for w in label.replace("/", "/ ").split(" "):
+                while draw.textlength(w, font=small) > CELL_W - 8:  # break a long name anywhere
+                    cut = len(w) - 1
+                    while cut > 1 and draw.textlength(w[:cut], font=small) > CELL_W - 8:
+                        cut -= 1
+                    words.append(w[:cut])
+                    w = w[cut:]
+                words.append(w)
             lines, line = [], ""
             for w in words:
                 if line and draw.textlength(line + w, font=small) > CELL_W - 8:
@@ -104,7 +112,7 @@ def main(argv):
 
     import io
     data = io.BytesIO()
-    page.convert("RGB").save(data, format="PNG", optimize=True)
+    page.convert("RGB").save(data, format="PNG", compress_level=6)
     write_if_changed(out, data.getvalue())
     return 0
 
