@@ -48,6 +48,8 @@ class Level {
   bool hasTimer() const { return isTimed; }
   int getComboMultiplier() const { return comboMultiplier; }
   const std::vector<Swap>& getPossibleSwaps() const { return possibleSwaps; }
+  // The piece grid itself, for tests and tools that lay out a board by hand.
+  const std::shared_ptr<CookieGrid>& getCookieGrid() const { return cookies; }
 
   // Fills every cell with a new piece so that no run of three forms; returns the new pieces
   // (a plain list) from the bottom-left cell, row by row.

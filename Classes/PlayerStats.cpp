@@ -5,6 +5,7 @@
 
 #include "FirebaseHelper.h"
 #include "Worlds.h"
+#include "engine/Audio.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -212,3 +213,16 @@ std::string PlayerStats::getFirebaseUID() { return store().getString(kFirebaseUI
 
 void PlayerStats::setSound(bool on) { store().setBool(kSoundState, on); }
 bool PlayerStats::getSoundState() { return store().getBool(kSoundState, true); }
+
+void PlayerStats::playButtonSoundOnNode() {
+  if (getSoundState()) engine::Audio::shared().playEffect("Sounds/Tap.wav", false, 1.0f, 0.0f, 1.0f);
+}
+
+void PlayerStats::playBackgroundMusic() {
+  engine::Audio& audio = engine::Audio::shared();
+  if (getSoundState()) {
+    if (!audio.isMusicPlaying()) audio.playMusic("Sounds/BackgroundMusic.mp3", true);
+  } else if (audio.isMusicPlaying()) {
+    audio.stopMusic(false);
+  }
+}

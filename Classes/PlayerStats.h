@@ -103,8 +103,12 @@ class PlayerStats {
   static void saveFirebaseUID(const std::string& uid);
   static std::string getFirebaseUID();
 
-  // Sound switch. The sound helpers playButtonSoundOnNode() and playBackgroundMusic() belong
-  // here too; they arrive with the engine's audio player.
+  // Sound switch, and the two sound helpers every screen uses.
   static void setSound(bool on);
   static bool getSoundState();
+  // The tap of a button, when sound is on.
+  static void playButtonSoundOnNode();
+  // Makes the music follow the sound switch: starts the looping music when sound is on and
+  // none plays, stops it (keeping it loaded) when sound is off.
+  static void playBackgroundMusic();
 };

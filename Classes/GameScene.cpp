@@ -1,0 +1,861 @@
+#include "GameScene.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "GameHelper.h"
+#include "PlayerStats.h"
+#include "Worlds.h"
+#include "engine/Action.h"
+#include "engine/Audio.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
+#include "engine/SceneReader.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* sceneFile = "creator/GameScene.scenepack";
+constexpr const char* chompSound = "Sounds/Chomp.wav";
+constexpr const char* scrapeSound = "Sounds/Scrape.wav";
+constexpr const char* popupFont = "res/PUSAB.ttf";
+constexpr const char* textFont = "res/CarterOne.ttf";
+
+Size designSize() { return Director::shared().getDesignSize(); }
+
+std::string levelFileName(int level) { return "Levels/Level_" + std::to_string(level) + ".json"; }
+
+// The highlighted frame of a piece kind; any other value gives the bare suffix.
+std::string highlightedFrameFor(int kind, const char* otherwise) {
+  if (kind < 1 || kind > CookieType::numberOfKinds) return otherwise;
+  return CookieType(kind).highlightedSpriteName() + "@3x.png";
+}
+
+// A plain scene with one centred message: what a player sees when the play scene cannot be
+// built at all.
+std::shared_ptr<Scene> messageScene(const std::string& message) {
+  auto scene = Scene::create();
+  auto canvas = Node::create();
+  canvas->setName("Canvas");
+  scene->addChild(canvas);
+  auto background = LayerColor::create({255, 228, 240, 255}, designSize());
+  canvas->addChild(background);
+  auto label = Label::create(message, textFont, 56);
+  label->setDimensions(900, 0);
+  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  label->setTextColor({120, 70, 140, 255});
+  label->setPosition(designSize().width / 2, designSize().height / 2);
+  canvas->addChild(label);
+  return scene;
+}
+
+template <typename T>
+T* childAs(Node* parent, const char* name) {
+  if (!parent) return nullptr;
+  return dynamic_cast<T*>(parent->getChildByName(name));
+}
+
+}  // namespace
+
+std::shared_ptr<Scene> GameScene::createScene() {
+  auto root = SceneReader::load(sceneFile);
+  if (!root) return messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  auto layer = std::make_shared<GameScene>();
+  Node* canvas = root->getChildByName("Canvas");
+  // The scene file's first two children draw beneath the board, the rest above it.
+  const auto children = canvas->getChildren();
+  for (size_t i = 0; i < children.size(); ++i) children[i]->setLocalZOrder(static_cast<int>(i) + 2);
+  canvas->addChild(layer, 3);
+  layer->initOptions();
+  return root;
+}
+
+GameScene::GameScene() = default;
+
+GameScene::~GameScene() {
+  // No event may reach a scene that is gone.
+  if (achievementListener) EventDispatcher::shared().removeEventListener(achievementListener);
+}
+
+bool GameScene::initOptions() {
+  setName("GameScene");
+  setPosition(designSize().width * 0.5f, designSize().height * 0.5f);
+
+  auto tiles = Layer::create();
+  tiles->setPosition(Tiles::tileWidth * -9 / 2, Tiles::tileHeight * -9 / 2);
+  tiles->setPositionZ(101.0f);
+  tilesLayer = tiles.get();
+  addChild(tiles);
+  auto cookies = Layer::create();
+  cookies->setPosition(Tiles::tileWidth * -9 / 2, Tiles::tileHeight * -9 / 2);
+  cookies->setPositionZ(102.0f);
+  cookies->setName("Cookies Layer");
+  cookiesLayer = cookies.get();
+  addChild(cookies);
+
+  const int current = PlayerStats::getCurrentLevel();
+  level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
+                                  levelFileName(current));
+
+  if (!findNodes(getParent())) {
+    showLoadError("The play screen is incomplete: " + loadError);
+    return false;
+  }
+  if (!level->isValid()) {
+    showLoadError("Level " + std::to_string(current) + " cannot be played.\n" + level->getError());
+    return false;
+  }
+  addTile();
+  wireButtons();
+  achievementListener = EventDispatcher::shared().addCustomEventListener(
+      PlayerStats::achievementEventName, [this](EventCustom& event) { achievementCompletedNotification(event); });
+
+  swipeFromColumn = swipeFromRow = -1;
+  collectableScore = 0;
+  countdownValue = level->getMaxiumMoves();
+  score = timeToGive = movesToGive = starsAchieved = 0;
+  selectionSprite = nullptr;
+  isGameOver = false;
+
+  beginGame();
+
+  auto listener = TouchListenerAllAtOnce::create();
+  listener->onTouchesBegan = [this](const std::vector<Touch*>& t) { onTouchesBegan(t); };
+  listener->onTouchesMoved = [this](const std::vector<Touch*>& t) { onTouchesMoved(t); };
+  listener->onTouchesEnded = [this](const std::vector<Touch*>& t) { onTouchesEnded(t); };
+  listener->onTouchesCancelled = [this](const std::vector<Touch*>& t) { onTouchesCancelled(t); };
+  addTouchListener(listener);
+  return true;
+}
+
+bool GameScene::findNodes(Node* canvasNode) {
+  canvas = canvasNode;
+  std::string missing;
+  auto need = [&missing](auto* node, const std::string& path) {
+    if (!node && missing.empty()) missing = path;
+    return node;
+  };
+  countdownIndicator = need(childAs<Node>(canvas, "CountdownIndicator"), "CountdownIndicator");
+  popupMissionLayer = need(childAs<Node>(canvas, "popupMissionLayer"), "popupMissionLayer");
+  collectableCandyType = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType"), "popupMissionLayer/collectableCandyType");
+  collectableCandyType2 = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType2"), "popupMissionLayer/collectableCandyType2");
+  collectableCandyType3 = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType3"), "popupMissionLayer/collectableCandyType3");
+  popupMissionTextLine1 = need(childAs<Label>(popupMissionLayer, "popupMissionTextLine1"), "popupMissionLayer/popupMissionTextLine1");
+  popupMissionTextLine2 = need(childAs<Label>(popupMissionLayer, "popupMissionTextLine2"), "popupMissionLayer/popupMissionTextLine2");
+  buttonMissionOK = need(childAs<Button>(popupMissionLayer, "buttonMissionOK"), "popupMissionLayer/buttonMissionOK");
+  buttonMissionCancle = need(childAs<Button>(popupMissionLayer, "buttonMissionCancle"), "popupMissionLayer/buttonMissionCancle");
+  popupPauseLayer = need(childAs<Node>(canvas, "popupPauseLayer"), "popupPauseLayer");
+  popupPauseText = need(childAs<Label>(popupPauseLayer, "popupPauseText"), "popupPauseLayer/popupPauseText");
+  buttonPauseGet = need(childAs<Button>(popupPauseLayer, "buttonPauseGet"), "popupPauseLayer/buttonPauseGet");
+  buttonPauseResumePlay = need(childAs<Button>(popupPauseLayer, "buttonPauseResumePlay"), "popupPauseLayer/buttonPauseResumePlay");
+  buttonPauseGoToMainMenu = need(childAs<Button>(popupPauseLayer, "buttonPauseGoToMainMenu"), "popupPauseLayer/buttonPauseGoToMainMenu");
+  popupGameOverLayer = need(childAs<Node>(canvas, "popupGameOverLayer"), "popupGameOverLayer");
+  gameOverTitle = need(childAs<Node>(popupGameOverLayer, "gameOverTitle"), "popupGameOverLayer/gameOverTitle");
+  gameWinTitle = need(childAs<Node>(popupGameOverLayer, "gameWinTitle"), "popupGameOverLayer/gameWinTitle");
+  gameOverTextTitleLabel = need(childAs<Label>(popupGameOverLayer, "gameOverTextTitleLabel"), "popupGameOverLayer/gameOverTextTitleLabel");
+  gameOverTextMessageLabel = need(childAs<Label>(popupGameOverLayer, "gameOverTextMessageLabel"), "popupGameOverLayer/gameOverTextMessageLabel");
+  for (int k = 0; k < 3; ++k) {
+    const std::string holder = "emptyStar" + std::to_string(k + 1);
+    const std::string star = "star" + std::to_string(k + 1);
+    stars[k] = need(childAs<Node>(childAs<Node>(popupGameOverLayer, holder.c_str()), star.c_str()),
+                    "popupGameOverLayer/" + holder + "/" + star);
+  }
+  buttonGameOverPlayNextOrRetry = need(childAs<Button>(popupGameOverLayer, "buttonGameOverPlayNextOrRetry"), "popupGameOverLayer/buttonGameOverPlayNextOrRetry");
+  buttonGameOverShare = need(childAs<Button>(popupGameOverLayer, "buttonGameOverShare"), "popupGameOverLayer/buttonGameOverShare");
+  starsLabel = need(childAs<Label>(canvas, "starsLabel"), "starsLabel");
+  topPanel = need(childAs<Node>(canvas, "TopPanel"), "TopPanel");
+  countdownLabel = need(childAs<Label>(topPanel, "countdownLabel"), "TopPanel/countdownLabel");
+  scoreAndTargetLabel = need(childAs<Label>(topPanel, "scoreAndTargetLabel"), "TopPanel/scoreAndTargetLabel");
+  collectableCandyLabel = need(childAs<Label>(topPanel, "collectableCandyLabel"), "TopPanel/collectableCandyLabel");
+  collectableCandy = need(childAs<Sprite>(topPanel, "collectableCandy"), "TopPanel/collectableCandy");
+  buttonShuffle = need(childAs<Button>(topPanel, "buttonShuffle"), "TopPanel/buttonShuffle");
+  buttonPause = need(childAs<Button>(topPanel, "buttonPause"), "TopPanel/buttonPause");
+  popupAchievement = need(childAs<Node>(canvas, "popupAchievement"), "popupAchievement");
+  need(childAs<Node>(popupAchievement, "AchievementBadge"), "popupAchievement/AchievementBadge");
+  achievementTextMessageLabel = need(childAs<Label>(popupAchievement, "achievementTextMessageLabel"), "popupAchievement/achievementTextMessageLabel");
+  achievementContinueButton = need(childAs<Button>(popupAchievement, "buttonGameOverPlayNextOrRetry"), "popupAchievement/buttonGameOverPlayNextOrRetry");
+  achievementShareButton = need(childAs<Button>(popupAchievement, "buttonGameOverShare"), "popupAchievement/buttonGameOverShare");
+  if (!missing.empty()) {
+    loadError = std::string(sceneFile) + " has no node " + missing;
+    log("GameScene: %s", loadError.c_str());
+    return false;
+  }
+
+  popupMissionTextLine1->setDimensions(400, 0);
+  popupMissionTextLine2->setDimensions(400, 0);
+  popupPauseText->setDimensions(400, 0);
+  gameOverTextMessageLabel->setDimensions(600, 0);
+  achievementTextMessageLabel->setDimensions(600, 0);
+  gameOverTitle->setOpacity(0);
+  gameWinTitle->setOpacity(0);
+  for (Node* star : stars) star->setOpacity(0);
+  return true;
+}
+
+void GameScene::showLoadError(const std::string& message) {
+  if (loadError.empty()) loadError = message;
+  log("GameScene: %s", message.c_str());
+  isGameOver = isPaused = true;
+  auto label = Label::create(message, textFont, 52);
+  label->setDimensions(860, 0);
+  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  label->setTextColor({120, 70, 140, 255});
+  addChild(label, 500);
+}
+
+// Buttons play the tap sound when a touch begins on them and act when it ends on them;
+// the share buttons act at once.
+void GameScene::wireButtons() {
+  auto onEnded = [](Button* button, std::function<void()> action) {
+    button->addTouchEventListener([action](Node*, TouchEventType type) {
+      if (type == TouchEventType::BEGAN) PlayerStats::playButtonSoundOnNode();
+      if (type == TouchEventType::ENDED) action();
+    });
+  };
+  auto onBegan = [](Button* button, std::function<void()> action) {
+    button->addTouchEventListener([action](Node*, TouchEventType type) {
+      if (type != TouchEventType::BEGAN) return;
+      PlayerStats::playButtonSoundOnNode();
+      action();
+    });
+  };
+  onEnded(buttonMissionOK, [] { Director::shared().replaceScene(GameScene::createScene(), 0.4f); });
+  onEnded(buttonMissionCancle, [this] { goToWorldMap(); });
+  onEnded(buttonPause, [this] {
+    if (isPaused) return;
+    isPaused = true;
+    setupPauseNode();
+    showPopup(popupPauseLayer, true);
+  });
+  onEnded(buttonShuffle, [this] { shuffleForStars(); });
+  onEnded(buttonPauseGet, [this] { buyExtraMovesOrTime(); });
+  onEnded(buttonPauseResumePlay, [this] {
+    isPaused = false;
+    showPopup(popupPauseLayer, false);
+    resumeFromPause();
+  });
+  onEnded(buttonPauseGoToMainMenu, [this] { goToMainMenu(); });
+  onEnded(buttonGameOverPlayNextOrRetry, [this] { onNextOrRetry(); });
+  onBegan(buttonGameOverShare, [this] {
+    share("Wow! I am at level " + std::to_string(PlayerStats::getHighestUnlockedLevel()) +
+          " in 'Crumbleton'!!! Download it from the App Store now!");
+  });
+  onEnded(achievementContinueButton, [this] {
+    isPaused = false;
+    resumeFromPause();
+    popupAchievement->runAction(MoveTo::create(
+        0.3, Vec2(designSize().width / 2, 2 * designSize().height + popupAchievement->getContentSize().height)));
+  });
+  onBegan(achievementShareButton, [this] {
+    share("Wow! I have completed the achievement: '" + achievementTextMessageLabel->getString() +
+          "' in 'Crumbleton'!!! Download it from the App Store now!");
+  });
+}
+
+// ---- Board view -------------------------------------------------------------------------
+
+Vec2 GameScene::pointForColumn(int column, int row) const {
+  return Vec2(static_cast<float>(column * Tiles::tileWidth + Tiles::tileWidth / 2),
+              static_cast<float>(row * Tiles::tileHeight + Tiles::tileHeight / 2));
+}
+
+GameScene::ConvertedPoint GameScene::convertPoint(Vec2 point) const {
+  if (point.x >= 0 && point.x < Tiles::tileWidth * 9 && point.y >= 0 && point.y < Tiles::tileHeight * 9) {
+    return {true, static_cast<int>(point.x / Tiles::tileWidth), static_cast<int>(point.y / Tiles::tileHeight)};
+  }
+  return {false, 0, 0};
+}
+
+void GameScene::addTile() {
+  auto hasCell = [this](int column, int row) { return level->tileAtColumn(column, row) != nullptr; };
+  for (int row = 0; row <= 9; ++row) {
+    for (int column = 0; column <= 9; ++column) {
+      if (column <= 8 && row <= 8 && hasCell(column, row)) {
+        auto cell = Sprite::create("res/Grids/Tile@3x.png");
+        cell->setPosition(pointForColumn(column, row));
+        tilesLayer->addChild(cell);
+      }
+      // The four cells around the bottom-left corner of (column, row) pick the border piece.
+      const int topLeft = (column >= 1 && row <= 8 && hasCell(column - 1, row)) ? 1 : 0;
+      const int topRight = (column <= 8 && row <= 8 && hasCell(column, row)) ? 1 : 0;
+      const int bottomLeft = (column >= 1 && row >= 1 && hasCell(column - 1, row - 1)) ? 1 : 0;
+      const int bottomRight = (column <= 8 && row >= 1 && hasCell(column, row - 1)) ? 1 : 0;
+      const int value = topLeft + 2 * topRight + 4 * bottomLeft + 8 * bottomRight;
+      if (value == 0 || value == 6 || value == 9) continue;
+      auto border = Sprite::create("res/Grids/Tile_" + std::to_string(value) + "@3x.png");
+      border->setPosition(pointForColumn(column, row) - Vec2(Tiles::tileWidth / 2, Tiles::tileHeight / 2));
+      tilesLayer->addChild(border);
+    }
+  }
+}
+
+void GameScene::addSpritesForCookies(const std::shared_ptr<Level::CookieGrid>& cookies) {
+  for (size_t i = 0; i < cookies->Length(); ++i) {
+    const std::shared_ptr<Cookie> cookie = cookies->get(static_cast<int>(i));
+    auto sprite = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
+    sprite->setPosition(pointForColumn(cookie->getCol(), cookie->getRow()));
+    cookiesLayer->addChild(sprite);
+    cookie->sprite = sprite.get();
+    sprite->setOpacity(0);
+    sprite->setScale(0.5f);
+    sprite->runAction(Sequence::create({DelayTime::create(Random::shared().nextReal(0.25, 0.7)),
+                                        Spawn::create({FadeTo::create(0.25, 255), ScaleTo::create(0.25, 1.2f)}),
+                                        ScaleTo::create(0.15, 1.0f)}));
+  }
+}
+
+void GameScene::removeAllCookie() {
+  cookiesLayer->removeAllChildren();
+  // The images are gone: no piece may keep pointing at one.
+  for (int row = 0; row < 9; ++row) {
+    for (int column = 0; column < 9; ++column) {
+      if (auto cookie = level->cookieAtColumn(column, row)) cookie->sprite = nullptr;
+    }
+  }
+}
+
+void GameScene::shuffleCandy() {
+  removeAllCookie();
+  addSpritesForCookies(level->shuffle());
+}
+
+void GameScene::showSelectionIndicatorForCookie(const std::shared_ptr<Cookie>& cookie) {
+  Sprite* image = cookie->sprite;
+  if (!image) return;
+  log("add hightlight");
+  if (image->getChildrenCount() > 0) image->removeAllChildren();
+  auto highlight = Sprite::createWithSpriteFrameName(cookie->getCookieType().highlightedSpriteName() + "@3x.png");
+  selectionSprite = highlight.get();
+  selectionHold = highlight;
+  image->addChild(highlight);
+  highlight->setPosition(image->getContentSize().width / 2, image->getContentSize().height / 2);
+}
+
+void GameScene::hideSelectionIndicator() {
+  if (!selectionSprite) return;
+  selectionSprite->runAction(Sequence::create({FadeOut::create(0.3), RemoveSelf::create()}));
+}
+
+// ---- Touches ----------------------------------------------------------------------------
+
+void GameScene::onTouchesBegan(const std::vector<Touch*>& touches) {
+  if (touches.empty() || !touches[0]) return;
+  const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touches[0]->getLocation()));
+  if (!at.success) return;
+  log("%d,%d", at.column, at.row);
+  if (auto cookie = level->cookieAtColumn(at.column, at.row)) {
+    swipeFromColumn = at.column;
+    swipeFromRow = at.row;
+    showSelectionIndicatorForCookie(cookie);
+  }
+}
+
+void GameScene::onTouchesMoved(const std::vector<Touch*>& touches) {
+  if (touches.empty() || !touches[0] || swipeFromColumn < 0) return;
+  const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touches[0]->getLocation()));
+  if (!at.success) return;  // off the board: the swipe stays armed
+  log("%d,%d,%d,%d", at.column, at.row, swipeFromColumn, swipeFromRow);
+  int horizontal = 0, vertical = 0;
+  // A change of column wins over a change of row: a diagonal drag swaps sideways.
+  if (at.column < swipeFromColumn) {
+    horizontal = -1;
+  } else if (at.column > swipeFromColumn) {
+    horizontal = 1;
+  } else if (at.row < swipeFromRow) {
+    vertical = -1;
+  } else if (at.row > swipeFromRow) {
+    vertical = 1;
+  } else {
+    return;  // still inside the starting cell
+  }
+  trySwapHorizontal(horizontal, vertical);
+  hideSelectionIndicator();
+  swipeFromColumn = -1;
+}
+
+void GameScene::onTouchesEnded(const std::vector<Touch*>&) {
+  if (selectionSprite && swipeFromColumn != -1) hideSelectionIndicator();
+  swipeFromColumn = swipeFromRow = -1;
+}
+
+void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
+  if (!touches.empty() && touches[0]) onTouchesEnded(touches);
+}
+
+void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
+  const int toColumn = swipeFromColumn + horizontalDelta;
+  const int toRow = swipeFromRow + verticalDelta;
+  if (toColumn < 0 || toColumn > 8 || toRow < 0 || toRow > 8) return;
+  auto target = level->cookieAtColumn(toColumn, toRow);
+  if (!target) return;
+  auto from = level->cookieAtColumn(swipeFromColumn, swipeFromRow);
+  if (!from) return;
+  handleSwipe(Swap(from, target));
+}
+
+void GameScene::handleSwipe(const Swap& swap) {
+  // Blocks the board's touches and the clock until the turn ends. The pieces layer keeps
+  // moving: the turn's own animations run on its images.
+  GameHelper::pauseRecursive(this, true);
+  GameHelper::pauseRecursive(cookiesLayer, false);
+  turnResolving = true;
+  level->performSwap(swap);
+  animateSwap(swap);
+}
+
+bool GameScene::acceptsBoardInput() const {
+  return !Node::isPaused() && !turnResolving && !isPaused && !isGameOver && loadError.empty();
+}
+
+// ---- The turn ---------------------------------------------------------------------------
+
+void GameScene::beginGame() {
+  level->resetComboMultiplier();
+  shuffleCandy();
+  setStats();
+  updateLabels();
+}
+
+void GameScene::animateSwap(const Swap& swap) {
+  Sprite* a = swap.cookieA->sprite;
+  Sprite* b = swap.cookieB->sprite;
+  if (!a || !b) {
+    handleMatches({});
+    return;
+  }
+  a->setLocalZOrder(movedPieceZ);
+  b->setLocalZOrder(otherPieceZ);
+  const Vec2 fromA = a->getPosition();
+  const Vec2 fromB = b->getPosition();
+  a->runAction(Sequence::create(
+      {EaseOut::create(MoveTo::create(0.3, fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
+  b->runAction(EaseOut::create(MoveTo::create(0.3, fromA), 100.0f));
+  playEffect(chompSound);
+}
+
+void GameScene::handleMatches(const Level::ChainList& given) {
+  const Level::ChainList chains = given.empty() ? level->removeMatches() : given;
+  log("chains size: %zd", static_cast<ssize_t>(chains.size()));
+  if (isPaused) {
+    // The turn halts here; resuming play picks it up with these chains.
+    if (!chains.empty()) pendingChains = chains;
+    return;
+  }
+  pendingChains.clear();
+  if (chains.empty()) {
+    beginNextTurn();
+  } else {
+    animateMatchedCookies(chains);
+  }
+}
+
+void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
+  for (const auto& chain : chains) {
+    animateScoreForChain(chain, chain->length() != 3);
+    for (const auto& cookie : chain->getCookies()) {
+      Sprite* image = cookie->sprite;
+      // Opacity 100 marks an image already claimed by an earlier chain (a crossing piece).
+      if (!image || image->getOpacity() == 100) continue;
+      image->setOpacity(100);
+      char circleFile[40];
+      std::snprintf(circleFile, sizeof circleFile, "creator/MatchCircle%d.png", randomInt(1, 3));
+      auto circle = Sprite::create(circleFile);
+      circle->setPosition(image->getPosition());
+      cookiesLayer->addChild(circle, matchCircleZ);
+      circle->setOpacity(0);
+      circle->setScale(0.0f);
+      auto removePiece = CallFunc::create([cookie] {
+        if (cookie->sprite) cookie->sprite->removeFromParent();
+        cookie->sprite = nullptr;
+      });
+      auto effect = Sequence::create(
+          {FadeIn::create(0.3), removePiece,
+           EaseBounceOut::create(ScaleTo::create(Random::shared().nextReal(0.3, 0.5), 1.2f)),
+           Spawn::create({EaseBounceOut::create(FadeOut::create(0.3)), EaseBounceOut::create(ScaleTo::create(0.3, 0.1f))}),
+           RemoveSelf::create()});
+      effect->setTag(matchCircleActionTag);
+      circle->runAction(effect);
+    }
+  }
+  playEffect(chompSound);
+  runAfter(0.3, [this, chains] {
+    log("Executed animated falling ");
+    afterRemoval(chains);
+  });
+}
+
+void GameScene::afterRemoval(const Level::ChainList& chains) {
+  const Level::ColumnLists columns = level->fillHoles();
+  for (const auto& chain : chains) {
+    score += chain->getScore();
+    collectableScore += chain->getCollectableScore();
+  }
+  updateLabels();
+  const double wait = animateFallingCookies(columns);
+  runAfter(wait, [this] {
+    const double landing = animateNewCookies(level->topUpCookies());
+    runAfter(landing, [this] { handleMatches(Level::ChainList(pendingChains)); });
+  });
+}
+
+double GameScene::animateFallingCookies(const Level::ColumnLists& columns) {
+  double longest = 0;
+  for (const auto& column : columns) {
+    for (size_t i = 0; i < column.size(); ++i) {
+      Sprite* image = column[i]->sprite;
+      if (!image) continue;
+      const Vec2 target = pointForColumn(column[i]->getCol(), column[i]->getRow());
+      const double delay = 0.5 + 0.15 * static_cast<double>(i);
+      const double duration = (image->getPositionY() - target.y) / Tiles::tileHeight * 0.1;
+      image->runAction(Sequence::create(
+          {DelayTime::create(delay), Spawn::create({EaseBounceOut::create(MoveTo::create(duration, target)),
+                                                    CallFunc::create([this] { playEffect(scrapeSound); })})}));
+      longest = std::max(longest, delay + duration);
+    }
+  }
+  return longest;
+}
+
+double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
+  double longest = 0;
+  for (const auto& column : columns) {
+    const std::shared_ptr<Cookie>& first = column.front();
+    const int startRow = first->getRow() + 1;
+    const size_t count = column.size();
+    for (size_t i = 0; i < count; ++i) {
+      const std::shared_ptr<Cookie>& cookie = column[i];
+      auto image = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
+      image->setPosition(pointForColumn(first->getCol(), startRow));
+      cookiesLayer->addChild(image);
+      cookie->sprite = image.get();
+      image->setOpacity(0);
+      const double delay = 0.1 + 0.2 * static_cast<double>(count - i - 1);
+      log("delay: %f", delay);
+      const double duration = (startRow - cookie->getRow()) * 0.15;
+      log("duration: %f", duration);
+      image->runAction(Sequence::create(
+          {DelayTime::create(delay),
+           Spawn::create({FadeIn::create(0.05),
+                          EaseBounceOut::create(MoveTo::create(duration, pointForColumn(cookie->getCol(), cookie->getRow()))),
+                          CallFunc::create([this] { playEffect(scrapeSound); })})}));
+      longest = std::max(longest, delay + duration);
+    }
+  }
+  return longest;
+}
+
+void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool isLongChain) {
+  Sprite* first = chain->firstCookie() ? chain->firstCookie()->sprite : nullptr;
+  Sprite* last = chain->lastCookie() ? chain->lastCookie()->sprite : nullptr;
+  if (!first || !last) return;
+  const Vec2 start((first->getPositionX() + last->getPositionX()) / 2,
+                   (first->getPositionY() + last->getPositionY()) / 2 - 8);
+  auto label = Label::create(std::to_string(chain->getScore()), popupFont, 150);
+  label->setOpacity(180);
+  label->setPosition(start);
+  Vec2 target = topPanel->getPosition();
+  if (isLongChain) {
+    label->setTextColor({255, 255, 255, 255});
+    target = target - Vec2(50, 0);
+  } else {
+    label->setTextColor({231, 76, 60, 255});  // a run of three costs points: red
+  }
+  target = cookiesLayer->convertToNodeSpace(canvas->convertToWorldSpace(target));
+  cookiesLayer->addChild(label, scorePopupZ);
+  label->runAction(Sequence::create(
+      {ScaleTo::create(0.1, 0.1f), ScaleTo::create(0.4, 1.8f), EaseBounceOut::create(ScaleTo::create(0.2, 1.0f)),
+       Spawn::create({EaseBounceOut::create(MoveTo::create(0.5, target)), ScaleTo::create(0.4, 0.1f)}),
+       RemoveSelf::create()}));
+}
+
+void GameScene::beginNextTurn() {
+  level->resetComboMultiplier();
+  level->detectPossibleSwap();
+  turnResolving = false;
+  if (!level->hasTimer()) decrementCountdownValue();
+  GameHelper::pauseRecursive(this, false);
+}
+
+void GameScene::runAfter(double seconds, std::function<void()> step) {
+  // On the scene layer's parent, so that blocking the board's input does not hold the turn.
+  canvas->runAction(Sequence::create({DelayTime::create(seconds), CallFunc::create(std::move(step))}));
+}
+
+void GameScene::playEffect(const char* path) const {
+  if (PlayerStats::getSoundState()) Audio::shared().playEffect(path, false, 1.0f, 0.0f, 1.0f);
+}
+
+// ---- Goals, counters, end of level --------------------------------------------------------
+
+int GameScene::limit() const { return level->hasTimer() ? level->getTime() : level->getMaxiumMoves(); }
+
+void GameScene::formatClock(int seconds, std::string& out) const {
+  char text[24];
+  std::snprintf(text, sizeof text, "%d:%s%d", seconds / 60, seconds % 60 < 10 ? "0" : "", seconds % 60);
+  out = text;
+}
+
+void GameScene::setStats() {
+  if (level->hasTimer()) {
+    countdownValue = level->getTime();
+    timeToGive = level->getTime() / 3;
+    auto timer = RepeatForever::create(
+        Sequence::create({DelayTime::create(1.0), CallFunc::create([this] { updateCounter(); })}));
+    timer->setTag(timerActionTag);
+    runAction(timer);
+  } else {
+    countdownValue = level->getMaxiumMoves();
+    movesToGive = level->getMaxiumMoves() / 3;
+  }
+  score = 0;
+  collectableScore = 0;
+  collectableCandy->setSpriteFrame(highlightedFrameFor(PlayerStats::getCurrentCollectableType(), "-Highlighted@3x.png"));
+}
+
+void GameScene::updateLabels() {
+  const int total = limit();
+  const int step = total > 0 ? 150 / total : 0;
+  // The limit is used up only as a loss: a last move or second that meets the targets wins.
+  const bool targetsMet = score >= level->getTargetScore() && collectableScore >= level->getCollectableTarget();
+  if (!level->hasTimer()) {
+    countdownLabel->setString(std::to_string(countdownValue));
+    if (countdownValue < 1) {
+      countdownLabel->setString("0");
+      if (!targetsMet) gameOverAndWon(GameStatus::Lost);
+    }
+  } else {
+    std::string clock;
+    formatClock(countdownValue < 0 ? 0 : countdownValue, clock);
+    countdownLabel->setString(clock);
+    if (countdownValue < 0 && !targetsMet) gameOverAndWon(GameStatus::Lost);
+  }
+  countdownIndicator->setRotation(static_cast<float>(step * (countdownValue - total) + 150));
+  scoreAndTargetLabel->setString(std::to_string(score) + "/" + std::to_string(level->getTargetScore()));
+  collectableCandyLabel->setString(std::to_string(collectableScore) + "/" +
+                                   std::to_string(level->getCollectableTarget()));
+  starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
+}
+
+void GameScene::updateCounter() {
+  if (!isPaused) decrementCountdownValue();
+}
+
+void GameScene::decrementCountdownValue() {
+  countdownValue -= 1;
+  updateLabels();
+  if (isGameOver) return;
+  if (score < level->getTargetScore() || collectableScore < level->getCollectableTarget()) return;
+
+  const double ratio = static_cast<double>(countdownValue) / static_cast<double>(limit());
+  starsAchieved = ratio <= 0.5 ? 1 : ratio <= 0.7 ? 2 : 3;
+  PlayerStats::setStarsAchieved(starsAchieved, PlayerStats::getCurrentLevel());
+  int earned = 0;
+  if (!level->hasTimer()) {
+    PlayerStats::saveOverallMoves(limit() - countdownValue);
+    earned = PlayerStats::checkForAchievementsForMoves();
+  } else {
+    PlayerStats::saveOverallTime(limit() - countdownValue);
+    earned = PlayerStats::checkForAchievementsForTime();
+  }
+  if (earned != 0) {
+    PlayerStats::setAchievementStatusCompleted(true, earned);
+    showAchievmentPopupBadgeName("AchievementBadge" + std::to_string(earned) + ".png",
+                                 Worlds::achievementTextArr[static_cast<size_t>(earned - 1)]);
+  }
+  gameOverAndWon(GameStatus::Won);
+}
+
+void GameScene::gameOverAndWon(GameStatus status) {
+  if (isGameOver) return;
+  isGameOver = true;
+  if (getActionByTag(timerActionTag)) stopActionByTag(timerActionTag);
+  PlayerStats::saveCurrentLevelWinStatus(status != GameStatus::Lost);
+  if (status == GameStatus::Won) PlayerStats::saveNewHighestUnlockedLevel(PlayerStats::getCurrentLevel());
+  goToGameOverScene();
+}
+
+void GameScene::goToGameOverScene() {
+  isPaused = true;
+  setupGameOverStats();
+  popupGameOverLayer->runAction(
+      MoveBy::create(0.3, Vec2(0, designSize().height / 2 - popupGameOverLayer->getPositionY())));
+  submitScore();
+}
+
+engine::ActionPtr GameScene::bounceUpAnimation() {
+  return Sequence::create({ScaleTo::create(0.3, 1.1f), ScaleTo::create(0.2, 0.95f), ScaleTo::create(0.2, 1.0f)});
+}
+
+void GameScene::setupGameOverStats() {
+  const double delays[3] = {0.1, 0.3, 0.5};
+  for (Node* star : stars) {
+    star->setOpacity(255);
+    star->setScale(0.0f);
+  }
+  if (!PlayerStats::getCurrentLevelWinStatus()) {
+    gameOverTitle->setOpacity(255);
+    for (int k = 0; k < 3; ++k) {
+      stars[k]->runAction(
+          Sequence::create({DelayTime::create(delays[k]), bounceUpAnimation(), ScaleTo::create(0.2, 0.0f)}));
+    }
+    gameOverTextTitleLabel->setString("Sorry");
+    gameOverTextMessageLabel->setString("You have failed this level.");
+    buttonGameOverPlayNextOrRetry->setTitleText("RETRY");
+    buttonGameOverShare->setEnabled(false);
+    return;
+  }
+
+  gameWinTitle->setOpacity(255);
+  const int current = PlayerStats::getCurrentLevel();
+  const int earned = PlayerStats::getStarsAchievedForLevel(current);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<ActionPtr> steps = {DelayTime::create(delays[k]), bounceUpAnimation()};
+    if (k + 1 > earned) steps.push_back(ScaleTo::create(0.2, 0.0f));
+    stars[k]->runAction(Sequence::create(steps));
+  }
+  // Every win adds its stars to the player's total, replays included.
+  if (earned >= 1 && earned <= 3) PlayerStats::updateOverallStarsWith(earned);
+
+  gameOverTextTitleLabel->setString("Congratulations");
+  if (PlayerStats::getIsRandomLevel()) {
+    PlayerStats::saveCurrentLevel(randomInt(1, Worlds::numberOfLevels));
+    gameOverTextMessageLabel->setString("You have completed the random level " + std::to_string(current));
+  } else if (current >= Worlds::numberOfLevels) {
+    // There is no level after the last one: nothing is unlocked past it.
+    allLevelsDone = true;
+    gameOverTextMessageLabel->setString("You have completed every level of the game!");
+    buttonGameOverPlayNextOrRetry->setTitleText("BACK");
+    return;
+  } else {
+    if (current == PlayerStats::getHighestUnlockedLevel()) {
+      PlayerStats::saveNewHighestUnlockedLevel(PlayerStats::getHighestUnlockedLevel() + 1);
+    }
+    PlayerStats::saveCurrentLevel(current + 1);
+    gameOverTextMessageLabel->setString("You have unlocked level " +
+                                        std::to_string(PlayerStats::getHighestUnlockedLevel()));
+  }
+  buttonGameOverPlayNextOrRetry->setTitleText("NEXT");
+}
+
+void GameScene::onNextOrRetry() {
+  if (allLevelsDone) {
+    goToWorldMap();
+    return;
+  }
+  setupMissionLayer(PlayerStats::getCurrentLevel());
+}
+
+// ---- Panels and the toast ---------------------------------------------------------------
+
+void GameScene::showPopup(Node* node, bool show) {
+  const float by = show ? designSize().height / 2 - node->getPositionY() : 3000.0f;
+  node->runAction(MoveBy::create(0.3, Vec2(0, by)));
+}
+
+void GameScene::setupMissionLayer(int levelNumber) {
+  PlayerStats::saveCurrentLevel(levelNumber);
+  level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
+                                  levelFileName(PlayerStats::getCurrentLevel()));
+  PlayerStats::saveCurrentCollectableType();
+  collectableCandyType->setSpriteFrame(highlightedFrameFor(PlayerStats::getCurrentCollectableType(), ""));
+  CookieType decoration;
+  decoration.random();
+  collectableCandyType2->setSpriteFrame(decoration.highlightedSpriteName() + "@3x.png");
+  decoration.random();
+  collectableCandyType3->setSpriteFrame(decoration.highlightedSpriteName() + "@3x.png");
+  if (level->isValid()) {
+    popupMissionTextLine1->setString("Collect at least " + std::to_string(level->getCollectableTarget()) +
+                                     " chains of this candy");
+    popupMissionTextLine2->setString("Earn a minimum of " + std::to_string(level->getTargetScore()) + " points.");
+  } else {
+    popupMissionTextLine1->setString("Level " + std::to_string(levelNumber) + " cannot be played.");
+    popupMissionTextLine2->setString(level->getError());
+  }
+  showPopup(popupMissionLayer, true);
+}
+
+void GameScene::setupPauseNode() {
+  const int total = limit();
+  const bool offered = countdownValue <= (2 * total) / 3;
+  if (PlayerStats::getOverallStars() < starsPerPurchase) {
+    popupPauseText->setString("You don't have enough stars.");
+    buttonPauseGet->setTitleText("OK");
+  } else if (!level->hasTimer()) {
+    popupPauseText->setString(offered ? "Buy " + std::to_string(movesToGive) + " extra moves for only 4 stars."
+                                      : "It's too early to get extra moves.");
+    buttonPauseGet->setTitleText(offered ? "Get" : "OK");
+  } else {
+    std::string grant;
+    formatClock(timeToGive, grant);
+    popupPauseText->setString(offered ? "Buy " + grant + " extra time for only 4 stars."
+                                      : "It's too early to get extra moves.");
+    buttonPauseGet->setTitleText(offered ? "Get" : "OK");
+  }
+  if (!level->hasTimer()) log("moves to give: %d", movesToGive);
+}
+
+void GameScene::buyExtraMovesOrTime() {
+  if (PlayerStats::getOverallStars() < starsPerPurchase) return;
+  if (countdownValue > (2 * limit()) / 3) return;
+  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  countdownValue += level->hasTimer() ? timeToGive : movesToGive;
+  updateLabels();
+}
+
+void GameScene::resumeFromPause() {
+  // A turn that halted while the game was paused picks up where it stopped; an empty list
+  // makes the model look again, which also ends a turn halted just before its end.
+  if (turnResolving && !isGameOver) handleMatches(Level::ChainList(pendingChains));
+}
+
+void GameScene::shuffleForStars() {
+  // Refused while a turn resolves: a new board under a running turn would corrupt it.
+  if (isPaused || turnResolving) return;
+  if (PlayerStats::getOverallStars() < starsPerPurchase) return;
+  shuffleCandy();
+  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  updateLabels();
+}
+
+void GameScene::achievementCompletedNotification(EventCustom& event) {
+  auto* achievement = event.data<Achievement>();
+  if (!achievement) return;
+  const int number = achievement->number;
+  log("Recieved a Achievement");
+  log("%d", number);
+  if (number < 1 || number > static_cast<int>(Worlds::achievementTextArr.size())) return;
+  showAchievmentPopupBadgeName("AchievementBadge" + std::to_string(number) + ".png",
+                               Worlds::achievementTextArr[static_cast<size_t>(number - 1)]);
+}
+
+void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, const std::string& text) {
+  auto background = Sprite::create("res/Sprites/achievementBackground.png");
+  const Size size = background->getContentSize();
+  addChild(background);
+  background->setPosition(0, -designSize().height / 2 - size.height / 2);
+  auto badge = Sprite::createWithSpriteFrameName(badgeFrameName);
+  badge->setPosition(badge->getContentSize().width, size.height / 2);
+  background->addChild(badge);
+  auto label = Label::create(text, popupFont, 35);
+  label->setPosition(size.width - 325, size.height / 2);
+  label->setDimensions(400, 0);
+  label->setLineHeight(40);
+  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  background->addChild(label);
+  background->runAction(Sequence::create({EaseBounceOut::create(MoveBy::create(0.3, Vec2(0, size.height))),
+                                          DelayTime::create(2.0),
+                                          EaseBounceIn::create(MoveBy::create(0.3, Vec2(0, -size.height))),
+                                          RemoveSelf::create()}));
+}
+
+// ---- Screens and services still to come ---------------------------------------------------
+
+void GameScene::goToWorldMap() { log("GameScene: the world map is not there yet; staying on this screen"); }
+
+void GameScene::goToMainMenu() { log("GameScene: the main menu is not there yet; staying on this screen"); }
+
+void GameScene::submitScore() { log("GameServices: leaderboards are not there yet; no score submitted"); }
+
+void GameScene::share(const std::string& text) { log("Facebook: sharing is not there yet: %s", text.c_str()); }

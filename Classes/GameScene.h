@@ -1,0 +1,180 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Level.h"
+#include "engine/Action.h"
+#include "engine/Button.h"
+#include "engine/EventDispatcher.h"
+#include "engine/Label.h"
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+#include "engine/Touch.h"
+
+// The screen on which one level is played: the board, the swipe that swaps two pieces, the
+// animated turn, the counters, the end of the level and the panels around the board. A fresh
+// scene is built for every attempt.
+class GameScene : public engine::Layer {
+ public:
+  enum class GameStatus { Lost = 0, Won = 1 };
+
+  // Tags of the scene's own actions.
+  static constexpr int timerActionTag = 100;
+  static constexpr int matchCircleActionTag = 101;
+  // Local z-orders inside the pieces layer.
+  static constexpr int movedPieceZ = 100;
+  static constexpr int otherPieceZ = 90;
+  static constexpr int matchCircleZ = 300;
+  static constexpr int scorePopupZ = 301;
+  // Stars of the player's total that an extra grant or a shuffle costs.
+  static constexpr int starsPerPurchase = 4;
+
+  // A new scene for the level the progress store names as current.
+  static std::shared_ptr<engine::Scene> createScene();
+
+  GameScene();
+  ~GameScene() override;
+
+  // Assembly and the board view.
+  bool initOptions();
+  void addTile();
+  void addSpritesForCookies(const std::shared_ptr<Level::CookieGrid>& cookies);
+  void removeAllCookie();
+  void shuffleCandy();
+  engine::Vec2 pointForColumn(int column, int row) const;
+  struct ConvertedPoint {
+    bool success;
+    int column;
+    int row;
+  };
+  ConvertedPoint convertPoint(engine::Vec2 point) const;
+  void showSelectionIndicatorForCookie(const std::shared_ptr<Cookie>& cookie);
+  void hideSelectionIndicator();
+  void trySwapHorizontal(int horizontalDelta, int verticalDelta);
+  void handleSwipe(const Swap& swap);
+
+  void onTouchesBegan(const std::vector<engine::Touch*>& touches);
+  void onTouchesMoved(const std::vector<engine::Touch*>& touches);
+  void onTouchesEnded(const std::vector<engine::Touch*>& touches);
+  void onTouchesCancelled(const std::vector<engine::Touch*>& touches);
+
+  // The turn.
+  void beginGame();
+  void animateSwap(const Swap& swap);
+  void handleMatches(const Level::ChainList& chains);
+  void animateScoreForChain(const std::shared_ptr<Chain>& chain, bool isLongChain);
+  void beginNextTurn();
+
+  // Goals, counters and the end of the level.
+  void setStats();
+  void updateLabels();
+  void updateCounter();
+  void decrementCountdownValue();
+  void gameOverAndWon(GameStatus status);
+  void goToGameOverScene();
+  void setupGameOverStats();
+  static engine::ActionPtr bounceUpAnimation();
+
+  // Panels and the toast.
+  void setupMissionLayer(int levelNumber);
+  void showPopup(engine::Node* node, bool show);
+  void setupPauseNode();
+  void achievementCompletedNotification(engine::EventCustom& event);
+  void showAchievmentPopupBadgeName(const std::string& badgeFrameName, const std::string& text);
+
+  // What tests and the autoplay bot look at.
+  const std::shared_ptr<Level>& getLevel() const { return level; }
+  engine::Node* getCookiesLayer() const { return cookiesLayer; }
+  engine::Node* getTilesLayer() const { return tilesLayer; }
+  int getCountdownValue() const { return countdownValue; }
+  int getScore() const { return score; }
+  int getCollectableScore() const { return collectableScore; }
+  int getStarsAchieved() const { return starsAchieved; }
+  bool getIsPaused() const { return isPaused; }
+  bool getIsGameOver() const { return isGameOver; }
+  // Board input is open: no turn resolves and no panel holds the game.
+  bool acceptsBoardInput() const;
+  // The message shown instead of a board when the level cannot be played; empty otherwise.
+  const std::string& getLoadError() const { return loadError; }
+
+ private:
+  bool findNodes(engine::Node* canvas);
+  void wireButtons();
+  void showLoadError(const std::string& message);
+  void animateMatchedCookies(const Level::ChainList& chains);
+  void afterRemoval(const Level::ChainList& chains);
+  double animateFallingCookies(const Level::ColumnLists& columns);
+  double animateNewCookies(const Level::ColumnLists& columns);
+  void runAfter(double seconds, std::function<void()> step);
+  void playEffect(const char* path) const;
+  int limit() const;
+  void formatClock(int seconds, std::string& out) const;
+  void buyExtraMovesOrTime();
+  void resumeFromPause();
+  void shuffleForStars();
+  void onNextOrRetry();
+  // The screens and services that later work brings; until then these say so in the log.
+  void goToWorldMap();
+  void goToMainMenu();
+  void submitScore();
+  void share(const std::string& text);
+
+  // Nodes of the scene file, kept for the scene's lifetime (owned by the scene graph).
+  engine::Node* canvas = nullptr;
+  engine::Node* countdownIndicator = nullptr;
+  engine::Node* popupMissionLayer = nullptr;
+  engine::Sprite* collectableCandyType = nullptr;
+  engine::Sprite* collectableCandyType2 = nullptr;
+  engine::Sprite* collectableCandyType3 = nullptr;
+  engine::Label* popupMissionTextLine1 = nullptr;
+  engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Button* buttonMissionOK = nullptr;
+  engine::Button* buttonMissionCancle = nullptr;
+  engine::Node* popupPauseLayer = nullptr;
+  engine::Label* popupPauseText = nullptr;
+  engine::Button* buttonPauseGet = nullptr;
+  engine::Button* buttonPauseResumePlay = nullptr;
+  engine::Button* buttonPauseGoToMainMenu = nullptr;
+  engine::Node* popupGameOverLayer = nullptr;
+  engine::Node* gameOverTitle = nullptr;
+  engine::Node* gameWinTitle = nullptr;
+  engine::Label* gameOverTextTitleLabel = nullptr;
+  engine::Label* gameOverTextMessageLabel = nullptr;
+  engine::Node* stars[3] = {nullptr, nullptr, nullptr};
+  engine::Button* buttonGameOverPlayNextOrRetry = nullptr;
+  engine::Button* buttonGameOverShare = nullptr;
+  engine::Label* starsLabel = nullptr;
+  engine::Node* topPanel = nullptr;
+  engine::Label* countdownLabel = nullptr;
+  engine::Label* scoreAndTargetLabel = nullptr;
+  engine::Label* collectableCandyLabel = nullptr;
+  engine::Sprite* collectableCandy = nullptr;
+  engine::Button* buttonShuffle = nullptr;
+  engine::Button* buttonPause = nullptr;
+  engine::Node* popupAchievement = nullptr;
+  engine::Label* achievementTextMessageLabel = nullptr;
+  engine::Button* achievementContinueButton = nullptr;
+  engine::Button* achievementShareButton = nullptr;
+
+  std::shared_ptr<Level> level;
+  engine::Node* tilesLayer = nullptr;
+  engine::Node* cookiesLayer = nullptr;   // "Cookies Layer"
+  engine::Sprite* selectionSprite = nullptr;  // the indicator last shown; may be gone from the tree
+  std::shared_ptr<engine::Node> selectionHold;  // keeps that indicator alive while we point at it
+  int swipeFromColumn = -1;  // -1: no swipe armed
+  int swipeFromRow = -1;
+  int countdownValue = 0;  // moves or seconds left
+  int score = 0;
+  int collectableScore = 0;
+  int timeToGive = 0;
+  int movesToGive = 0;
+  int starsAchieved = 0;
+  bool isPaused = false;  // a panel is up or the level has ended: the turn holds
+  bool isGameOver = false;
+  bool turnResolving = false;  // from the swap until the turn ends or halts
+  bool allLevelsDone = false;  // the last level was won: there is no next one
+  Level::ChainList pendingChains;  // found while paused, removed from the model, images still shown
+  engine::ListenerId achievementListener = 0;
+  std::string loadError;
+};

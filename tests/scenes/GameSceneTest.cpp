@@ -1,0 +1,411 @@
+// The play scene driven by touches on the fixed clock: swaps, the animated turn, counters,
+// the end of a level and the panels.
+
+#include "PlaySceneFixture.h"
+
+namespace {
+
+const std::string movesGoals(int moves, int target) {
+  return "\"targetScore\":" + std::to_string(target) + ",\"moves\":" + std::to_string(moves) +
+         ",\"time\":0,\"isTimed\":0";
+}
+const std::string timeGoals(int seconds, int target) {
+  return "\"targetScore\":" + std::to_string(target) + ",\"moves\":0,\"time\":" + std::to_string(seconds) +
+         ",\"isTimed\":1";
+}
+
+const std::vector<std::string> threeRows = {".........", ".........", "........."};
+
+// No runs anywhere; swapping (0,0) with (1,0), and back, makes none either.
+const std::vector<std::string> quietBoard = {"123456123", "456123456", "231564231"};
+
+// Swapping (2,0) up with (2,1) makes a run of four Cupcakes in row 0; swapping (7,2) with
+// (8,2), and back, makes no run.
+const std::vector<std::string> runOfFourBoard = {"224216135", "312453246", "456132561"};
+
+// Swapping (2,0) with (3,0) makes three Croissants in row 0; when they are gone the pieces
+// above fall and line up three SugarCookies in row 1: a cascade without a touch.
+const std::vector<std::string> cascadeBoard = {"114156234", "235662345", "346123456"};
+
+// Swapping (1,0) up with (1,1) makes an L of Croissants: row 1 columns 1-3 and column 1 rows
+// 1-3, sharing (1,1).
+const std::vector<std::string> lBoard = {"213456234", "321165425", "415623651", "516234562"};
+
+std::vector<engine::Node*> childrenAtZ(engine::Node* parent, int z) {
+  std::vector<engine::Node*> found;
+  for (const auto& child : parent->getChildren()) {
+    if (child->getLocalZOrder() == z) found.push_back(child.get());
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(PlaySceneTest, ASwapThatMakesNoRunGlidesCountsOneMoveAndGivesInputBack) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(quietBoard);
+  auto a = game->getLevel()->cookieAtColumn(0, 0);
+  auto b = game->getLevel()->cookieAtColumn(1, 0);
+  const engine::Vec2 startA = a->sprite->getPosition();
+  backend.recorder.records.clear();
+
+  swipe(0, 0, 1, 0);
+  EXPECT_FALSE(game->acceptsBoardInput());
+  EXPECT_EQ(game->getLevel()->cookieAtColumn(1, 0), a);
+  // Input is blocked while the turn resolves: a second swipe does nothing.
+  swipe(5, 1, 1, 0);
+  EXPECT_EQ(game->getLevel()->cookieAtColumn(5, 1)->getCookieType().getType(), 3);
+  backend.advance(0.35);
+  EXPECT_EQ(a->sprite->getPosition(), PlaySceneTest::cell(1, 0) - engine::Vec2(108, 474));
+  EXPECT_EQ(b->sprite->getPosition(), startA);
+  ASSERT_TRUE(waitForInput());
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  EXPECT_EQ(text("TopPanel/countdownLabel"), "19");
+  EXPECT_EQ(backend.recorder.countEffects("Sounds/Chomp.wav"), 1u);
+  EXPECT_EQ(game->getScore(), 0);
+  EXPECT_TRUE(childrenAtZ(game->getCookiesLayer(), GameScene::matchCircleZ).empty());
+}
+
+TEST_F(PlaySceneTest, ACascadeResolvesWithoutInputAndCountsTheMoveOnceAtTheEnd) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(cascadeBoard);
+  logLines.clear();
+  swipe(2, 0, 1, 0);
+  ASSERT_TRUE(waitForInput());
+  // The swap's run, then the one the fall made, then whatever the refill brought.
+  EXPECT_GE(count("chains size: 1"), 2);
+  EXPECT_EQ(count("chains size: 0"), 1);
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  // The board is full and still again.
+  for (int c = 0; c < 9; ++c) {
+    for (int r = 0; r < 3; ++r) ASSERT_NE(game->getLevel()->cookieAtColumn(c, r), nullptr);
+  }
+  EXPECT_TRUE(game->getLevel()->detectHorizontalMatches().empty());
+}
+
+TEST_F(PlaySceneTest, SwipesGoSidewaysOnADiagonalAndStayArmedOffTheBoard) {
+  writeLevel(1, {".........", ".........", ".........", ".........", ".........", "........."}, movesGoals(20, 5000));
+  play(1);
+  auto level = game->getLevel();
+  // From (3,4) to (4,5): the change of column wins.
+  auto from = level->cookieAtColumn(3, 4), side = level->cookieAtColumn(4, 4);
+  swipe(3, 4, 1, 1);
+  EXPECT_EQ(level->cookieAtColumn(4, 4), from);
+  EXPECT_EQ(level->cookieAtColumn(3, 4), side);
+  ASSERT_TRUE(waitForInput());
+
+  // From column 8 to the right is off the board: nothing, and the swipe stays armed, so
+  // coming back onto another cell swaps with it.
+  from = level->cookieAtColumn(8, 2);
+  auto left = level->cookieAtColumn(7, 2);
+  backend.touchDown(1, cell(8, 2));
+  backend.stepFrames(1);
+  backend.touchMove(1, cell(9.2f, 2));
+  backend.stepFrames(1);
+  EXPECT_EQ(level->cookieAtColumn(8, 2), from);
+  backend.touchMove(1, cell(7, 2));
+  backend.stepFrames(1);
+  backend.touchUp(1, cell(7, 2));
+  EXPECT_EQ(level->cookieAtColumn(7, 2), from);
+  EXPECT_EQ(level->cookieAtColumn(8, 2), left);
+}
+
+TEST_F(PlaySceneTest, AnLShapeGivesOneCircleAPieceAndARedPopUpForEachRunOfThree) {
+  writeLevel(1, {".........", ".........", ".........", "........."}, movesGoals(20, 5000));
+  play(1);
+  setBoard(lBoard);
+  swipe(1, 0, 0, 1);
+  backend.advance(0.36);
+  EXPECT_EQ(childrenAtZ(game->getCookiesLayer(), GameScene::matchCircleZ).size(), 5u);
+  std::vector<std::string> popups;
+  for (engine::Node* node : childrenAtZ(game->getCookiesLayer(), GameScene::scorePopupZ)) {
+    auto* label = dynamic_cast<engine::Label*>(node);
+    ASSERT_NE(label, nullptr);
+    popups.push_back(label->getString());
+    EXPECT_EQ(label->getTextColor(), (engine::Color4B{231, 76, 60, 255}));
+  }
+  EXPECT_EQ(popups, (std::vector<std::string>{"-15", "-30"}));
+  ASSERT_TRUE(waitForInput());
+  EXPECT_LE(game->getScore(), -45);  // the score label may go down
+  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), std::to_string(game->getScore()) + "/5000");
+}
+
+TEST_F(PlaySceneTest, TheClockShowsMinutesAndSecondsAndTheLevelIsLostOneSecondAfterZero) {
+  struct Case {
+    int seconds;
+    const char* shown;
+  };
+  for (const Case& c : {Case{90, "1:30"}, Case{65, "1:05"}, Case{600, "10:00"}}) {
+    writeLevel(1, threeRows, timeGoals(c.seconds, 5000));
+    PlayerStats::saveCurrentLevel(1);
+    engine::Director::shared().reset();
+    root = GameScene::createScene();
+    engine::Director::shared().runWithScene(root);
+    backend.stepFrames(1);
+    EXPECT_EQ(text("TopPanel/countdownLabel"), c.shown);
+  }
+  writeLevel(1, threeRows, timeGoals(2, 5000));
+  play(1);  // 1.2 s in: one tick
+  EXPECT_EQ(text("TopPanel/countdownLabel"), "0:01");
+  backend.advance(1.0);
+  EXPECT_EQ(text("TopPanel/countdownLabel"), "0:00");
+  EXPECT_FALSE(game->getIsGameOver());
+  backend.advance(1.0);
+  EXPECT_TRUE(game->getIsGameOver());
+  EXPECT_EQ(text("popupGameOverLayer/gameOverTextTitleLabel"), "Sorry");
+  EXPECT_EQ(text("popupGameOverLayer/gameOverTextMessageLabel"), "You have failed this level.");
+  EXPECT_EQ(title("popupGameOverLayer/buttonGameOverPlayNextOrRetry"), "RETRY");
+  EXPECT_FALSE(dynamic_cast<engine::Button*>(find("popupGameOverLayer/buttonGameOverShare"))->isEnabled());
+  EXPECT_FALSE(PlayerStats::getCurrentLevelWinStatus());
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 0);
+  EXPECT_EQ(PlayerStats::getCurrentLevel(), 1);
+  backend.advance(0.4);
+  EXPECT_FLOAT_EQ(canvasChild("popupGameOverLayer")->getPositionY(), 960);
+}
+
+// Stars come from the share of the limit left at the win: above 0.7 three, above 0.5 two,
+// else one; a win on the very last move is still a win.
+TEST_F(PlaySceneTest, StarsFollowTheShareOfMovesLeftAndTheLastMoveCanWin) {
+  struct Case {
+    int moves;
+    int idleMoves;  // swaps that make no run before the winning one
+    int stars;
+  };
+  const Case cases[] = {{10, 1, 3}, {10, 2, 2}, {10, 3, 2}, {10, 4, 1}, {3, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.moves) + ", idle " + std::to_string(c.idleMoves));
+    PlayerStats::setStarsAchieved(0, 1);
+    writeLevel(1, threeRows, movesGoals(c.moves, 1));
+    play(1);
+    setBoard(runOfFourBoard);
+    for (int i = 0; i < c.idleMoves; ++i) {
+      swipe(7, 2, 1, 0);
+      ASSERT_TRUE(waitForInput());
+    }
+    swipe(2, 0, 0, 1);
+    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    ASSERT_TRUE(game->getIsGameOver());
+    EXPECT_TRUE(PlayerStats::getCurrentLevelWinStatus());
+    EXPECT_EQ(game->getStarsAchieved(), c.stars);
+    EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), c.stars);
+  }
+}
+
+TEST_F(PlaySceneTest, ATimedLevelWhoseTargetsAreMetAtZeroIsWonAtTheNextTick) {
+  writeLevel(1, threeRows, timeGoals(2, 1));
+  play(1);
+  setBoard(runOfFourBoard);  // 2.4 s in: the clock shows 0:00
+  ASSERT_EQ(text("TopPanel/countdownLabel"), "0:00");
+  swipe(2, 0, 0, 1);
+  ASSERT_TRUE(waitForInput());
+  EXPECT_FALSE(game->getIsGameOver());  // the clock stood still during the turn
+  backend.advance(1.1);
+  ASSERT_TRUE(game->getIsGameOver());
+  EXPECT_TRUE(PlayerStats::getCurrentLevelWinStatus());
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 1);
+  EXPECT_EQ(PlayerStats::getOverallTime(), 3);
+}
+
+TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
+  struct Case {
+    int level;
+    int highestBefore;
+    int highestAfter;
+    int currentAfter;
+    const char* message;
+    const char* button;
+  };
+  const Case cases[] = {
+      {1, 1, 2, 2, "You have unlocked level 2", "NEXT"},
+      {3, 5, 5, 4, "You have unlocked level 5", "NEXT"},  // a replay of an older level
+      {108, 108, 108, 108, "You have completed every level of the game!", "BACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    PlayerStats::saveNewHighestUnlockedLevel(c.highestBefore);
+    PlayerStats::setOverallStars(2);
+    writeLevel(c.level, threeRows, movesGoals(10, 1));
+    play(c.level);
+    setBoard(runOfFourBoard);
+    swipe(2, 0, 0, 1);
+    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    ASSERT_TRUE(game->getIsGameOver());
+    EXPECT_EQ(text("popupGameOverLayer/gameOverTextTitleLabel"), "Congratulations");
+    EXPECT_EQ(text("popupGameOverLayer/gameOverTextMessageLabel"), c.message);
+    EXPECT_EQ(title("popupGameOverLayer/buttonGameOverPlayNextOrRetry"), c.button);
+    EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), c.highestAfter);
+    EXPECT_EQ(PlayerStats::getCurrentLevel(), c.currentAfter);
+    EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(c.level), 3);
+    EXPECT_EQ(PlayerStats::getOverallStars(), 5);
+    EXPECT_EQ(PlayerStats::getOverallMoves(), 1);
+    PlayerStats::saveOverallMoves(-1);
+  }
+  // After the last level there is no next level file to open.
+  backend.advance(0.5);
+  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+  EXPECT_FALSE(loggedContaining("Level_109"));
+  EXPECT_TRUE(loggedContaining("the world map is not there yet"));
+}
+
+TEST_F(PlaySceneTest, NextOpensTheMissionPanelWithTheNextLevelsGoalsAndOkStartsIt) {
+  writeLevel(1, threeRows, movesGoals(10, 1));
+  writeLevel(2, threeRows, movesGoals(12, 2500) + ",\"collectableTarget\":2");
+  play(1);
+  setBoard(runOfFourBoard);
+  swipe(2, 0, 0, 1);
+  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  backend.advance(0.5);
+  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+  backend.advance(0.4);
+  EXPECT_FLOAT_EQ(canvasChild("popupMissionLayer")->getPositionY(), 960);
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Collect at least 2 chains of this candy");
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "Earn a minimum of 2500 points.");
+  const int kind = PlayerStats::getCurrentCollectableType();
+  ASSERT_GE(kind, 1);
+  auto* shown = dynamic_cast<engine::Sprite*>(find("popupMissionLayer/collectableCandyType"));
+  EXPECT_EQ(shown->getSpriteFrame(),
+            engine::SpriteFrameCache::shared().getSpriteFrameByName(CookieType(kind).highlightedSpriteName() + "@3x.png"));
+
+  tap(find("popupMissionLayer/buttonMissionOK"));
+  backend.advance(1.0);
+  auto* next = dynamic_cast<GameScene*>(
+      engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("GameScene"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->getLevel()->getTargetScore(), 2500);
+  EXPECT_EQ(next->getCountdownValue(), 12);
+}
+
+TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) {
+  writeLevel(1, threeRows, movesGoals(9, 5000));
+  play(1);
+  setBoard(quietBoard);
+  PlayerStats::setOverallStars(9);
+  auto idleMove = [this] {
+    swipe(0, 0, 1, 0);
+    ASSERT_TRUE(waitForInput());
+  };
+  auto openPause = [this] {
+    tap(find("TopPanel/buttonPause"));
+    backend.advance(0.4);
+  };
+  auto resume = [this] {
+    tap(find("popupPauseLayer/buttonPauseResumePlay"));
+    backend.advance(0.4);
+  };
+  idleMove();
+  idleMove();  // 7 left: 7 > 6
+  openPause();
+  EXPECT_TRUE(game->getIsPaused());
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "It's too early to get extra moves.");
+  EXPECT_EQ(title("popupPauseLayer/buttonPauseGet"), "OK");
+  tap(find("popupPauseLayer/buttonPauseGet"));
+  EXPECT_EQ(game->getCountdownValue(), 7);
+  resume();
+  EXPECT_FALSE(game->getIsPaused());
+  idleMove();  // 6 left
+  openPause();
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "Buy 3 extra moves for only 4 stars.");
+  EXPECT_EQ(title("popupPauseLayer/buttonPauseGet"), "Get");
+  EXPECT_GE(count("moves to give: 3"), 1);
+  tap(find("popupPauseLayer/buttonPauseGet"));
+  EXPECT_EQ(game->getCountdownValue(), 9);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 5);
+  EXPECT_EQ(text("starsLabel"), "5");
+  tap(find("popupPauseLayer/buttonPauseGet"));  // 9 > 6 now
+  EXPECT_EQ(game->getCountdownValue(), 9);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 5);
+  resume();
+  PlayerStats::setOverallStars(3);
+  openPause();
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "You don't have enough stars.");
+  tap(find("popupPauseLayer/buttonPauseGet"));
+  EXPECT_EQ(game->getCountdownValue(), 9);
+  // The pause button does nothing while the panel is up.
+  tap(find("TopPanel/buttonPause"));
+  EXPECT_TRUE(game->getIsPaused());
+}
+
+TEST_F(PlaySceneTest, ShuffleDealsANewBoardForFourStarsAndNothingForThree) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  auto piecesNow = [this] { return game->getLevel()->getCookieGrid()->getArray(); };
+  PlayerStats::setOverallStars(3);
+  const auto before = piecesNow();
+  tap(find("TopPanel/buttonShuffle"));
+  EXPECT_EQ(piecesNow(), before);
+  PlayerStats::setOverallStars(4);
+  tap(find("TopPanel/buttonShuffle"));
+  const auto after = piecesNow();
+  for (const auto& piece : before) {
+    if (piece) {
+      EXPECT_EQ(std::find(after.begin(), after.end(), piece), after.end());
+    }
+  }
+  EXPECT_FALSE(game->getLevel()->getPossibleSwaps().empty());
+  EXPECT_EQ(PlayerStats::getOverallStars(), 0);
+  EXPECT_EQ(text("starsLabel"), "0");
+  EXPECT_EQ(game->getCountdownValue(), 20);
+}
+
+TEST_F(PlaySceneTest, PausingDuringATurnHaltsItAndResumingFinishesIt) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(cascadeBoard);
+  swipe(2, 0, 1, 0);
+  tap(find("TopPanel/buttonPause"));  // the top bar stays live during a turn
+  backend.advance(5.0);
+  EXPECT_FALSE(game->acceptsBoardInput());
+  EXPECT_EQ(game->getCountdownValue(), 20);
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));
+  ASSERT_TRUE(waitForInput());
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  EXPECT_TRUE(game->getLevel()->detectHorizontalMatches().empty());
+}
+
+TEST_F(PlaySceneTest, TheNinthChainOfFourOfAKindShowsItsAchievementToast) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(runOfFourBoard);
+  engine::SettingsStore::shared().setInt("kChainValueForCookieTypeCupcake", 8);
+  swipe(2, 0, 0, 1);
+  backend.advance(0.5);
+  EXPECT_TRUE(PlayerStats::getStatusForAchievement(5));
+  EXPECT_GE(count("Recieved a Achievement"), 1);
+  bool toastShown = false;
+  for (const auto& child : game->getChildren()) {
+    for (const auto& part : child->getChildren()) {
+      if (auto* label = dynamic_cast<engine::Label*>(part.get())) {
+        toastShown = toastShown || label->getString() == "Gather 9 chains of this candy!";
+      }
+    }
+  }
+  EXPECT_TRUE(toastShown);
+}
+
+TEST_F(PlaySceneTest, WithSoundOffNothingPlays) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  PlayerStats::setSound(false);
+  play(1);
+  setBoard(cascadeBoard);
+  backend.recorder.records.clear();
+  tap(find("TopPanel/buttonShuffle"));
+  setBoard(cascadeBoard);
+  swipe(2, 0, 1, 0);
+  ASSERT_TRUE(waitForInput());
+  EXPECT_TRUE(backend.recorder.records.empty());
+}
+
+TEST_F(PlaySceneTest, ALevelFileThatCannotBeLoadedShowsAMessageInsteadOfABoard) {
+  play(5);
+  EXPECT_NE(game->getLoadError().find("Levels/Level_5.json"), std::string::npos) << game->getLoadError();
+  EXPECT_EQ(game->getCookiesLayer()->getChildrenCount(), 0u);
+  EXPECT_EQ(game->getTilesLayer()->getChildrenCount(), 0u);
+  EXPECT_FALSE(game->acceptsBoardInput());
+  bool shown = false;
+  for (const auto& child : game->getChildren()) {
+    if (auto* label = dynamic_cast<engine::Label*>(child.get())) shown = label->getString().find("Level 5") != std::string::npos;
+  }
+  EXPECT_TRUE(shown);
+}

@@ -1,0 +1,162 @@
+#pragma once
+// A play scene on the headless engine: the built art and scene file, level files of the test's
+// own, a private settings store, the fixed clock, and touches in design units.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GameScene.h"
+#include "PlayerStats.h"
+#include "engine/Audio.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Headless.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
+#include "engine/SettingsStore.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture.h"
+
+namespace fs = std::filesystem;
+
+class PlaySceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nibblebox-scene-XXXXXX";
+    directory = mkdtemp(pattern);
+    const fs::path root = fs::path(directory) / "assets";
+    fs::create_directories(root / "Levels");
+    for (const char* entry : {"creator", "res", "Sounds", "GameTextures.png", "GameTextures.plist"}) {
+      fs::create_symlink(fs::path(NIBBLEBOX_BUILT_ASSETS) / entry, root / entry);
+    }
+    engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
+    engine::FileUtils::setAssetRoot(root.string());
+    engine::FileUtils::setWritableDirectory(directory);
+    engine::SettingsStore::closeShared();
+    engine::Director::shared().reset();
+    ASSERT_TRUE(backend.open({}));
+    engine::setCurrentBackend(&backend);
+    engine::Audio::install(&backend.recorder);
+    ASSERT_GT(engine::SpriteFrameCache::shared().addSpriteFramesWithFile("GameTextures.plist"), 0u);
+    engine::Random::shared().seed(11);
+    PlayerStats::setupDefaultValues(0, 1, 30, {}, {});
+  }
+
+  void TearDown() override {
+    engine::Director::shared().reset();
+    engine::drainReleasePool();
+    engine::Audio::install(nullptr);
+    engine::setCurrentBackend(nullptr);
+    engine::SpriteFrameCache::shared().removeAll();
+    engine::TextureCache::shared().removeAll();
+    engine::SettingsStore::closeShared();
+    engine::setLogSink(nullptr);
+    fs::remove_all(directory);
+  }
+
+  // A level file whose shape is every cell the rows name ('#' a hole), row 0 first.
+  void writeLevel(int number, const std::vector<std::string>& rows, const std::string& goals) {
+    std::string shape;
+    for (const auto& row : rows) {
+      shape += shape.empty() ? "[" : ",[";
+      for (size_t c = 0; c < row.size(); ++c) shape += std::string(c ? "," : "") + (row[c] == '#' ? "0" : "1");
+      shape += "]";
+    }
+    std::ofstream(directory + "/assets/Levels/Level_" + std::to_string(number) + ".json")
+        << "{\"tiles\":[" << shape << "]," << goals << "}";
+  }
+
+  // Opens the play scene of the level, as the mission panel's OK does, and lets the pieces
+  // appear. The collectable kind of the attempt is the one given.
+  void play(int number, int collectableKind = 1) {
+    PlayerStats::saveCurrentLevel(number);
+    engine::SettingsStore::shared().setInt(PlayerStats::kCurrentCollectableType, collectableKind);
+    engine::Director::shared().reset();
+    root = GameScene::createScene();
+    engine::Director::shared().runWithScene(root);
+    backend.stepFrames(1);
+    game = dynamic_cast<GameScene*>(root->getChildByName("Canvas")->getChildByName("GameScene"));
+    ASSERT_NE(game, nullptr);
+    backend.advance(1.2);
+  }
+
+  // Lays the pieces out by hand, one string per row from row 0 up, kinds '1' to '6'.
+  void setBoard(const std::vector<std::string>& rows) {
+    game->removeAllCookie();
+    auto grid = game->getLevel()->getCookieGrid();
+    auto made = std::make_shared<Level::CookieGrid>();
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c] < '1' || rows[r][c] > '6') continue;
+        auto cookie = std::make_shared<Cookie>(int(c), int(r), CookieType(rows[r][c] - '0'));
+        grid->insert(int(c), int(r), cookie);
+        made->pushBack(cookie);
+      }
+    }
+    game->addSpritesForCookies(made);
+    backend.advance(1.2);
+  }
+
+  // The centre of a cell in design units (the board is centred on the screen).
+  static engine::Vec2 cell(float column, float row) { return {108 + 96 * column + 48, 474 + 108 * row + 54}; }
+
+  void swipe(int column, int row, int dColumn, int dRow) {
+    backend.touchDown(1, cell(column, row));
+    backend.stepFrames(1);
+    backend.touchMove(1, cell(column + dColumn, row + dRow));
+    backend.stepFrames(1);
+    backend.touchUp(1, cell(column + dColumn, row + dRow));
+    backend.stepFrames(1);
+  }
+
+  // Steps the clock until the board takes input again; false if it never does.
+  bool waitForInput(double seconds = 20) {
+    for (int frame = 0; frame < seconds * 60; ++frame) {
+      if (game->acceptsBoardInput()) return true;
+      backend.stepFrames(1);
+    }
+    return game->acceptsBoardInput();
+  }
+
+  void tap(engine::Node* node) {
+    const engine::Size size = node->getContentSize();
+    backend.tap(node->convertToWorldSpace({size.width / 2, size.height / 2}));
+  }
+
+  engine::Node* canvasChild(const std::string& name) const { return root->getChildByName("Canvas")->getChildByName(name); }
+  engine::Node* find(const std::string& path) const {
+    engine::Node* node = root->getChildByName("Canvas");
+    size_t start = 0;
+    while (node && start <= path.size()) {
+      const size_t slash = path.find('/', start);
+      node = node->getChildByName(path.substr(start, slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    return node;
+  }
+  std::string text(const std::string& path) const {
+    auto* label = dynamic_cast<engine::Label*>(find(path));
+    return label ? label->getString() : "<no label " + path + ">";
+  }
+  std::string title(const std::string& path) const {
+    auto* button = dynamic_cast<engine::Button*>(find(path));
+    return button ? button->getTitleText() : "<no button " + path + ">";
+  }
+  long count(const std::string& line) const { return std::count(logLines.begin(), logLines.end(), line); }
+  bool loggedContaining(const std::string& part) const {
+    return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+
+  std::string directory;
+  engine::HeadlessBackend backend{540, 960};
+  std::shared_ptr<engine::Scene> root;
+  GameScene* game = nullptr;
+  std::vector<std::string> logLines;
+};
