@@ -179,6 +179,7 @@ Node::Ptr Builder::build(const Value& v, const std::string& parentPath, std::siz
   std::string name, kind = isRoot ? "scene" : "";
   if (!string(v, "name", path, name)) return nullptr;
   if (!name.empty()) path = parentPath + "/" + name;
+  else if (isRoot) path = "";  // an unnamed root: its children read /Canvas/...
   if (!string(v, "kind", path, kind)) return nullptr;
   if (kind.empty()) {
     fail(path, "field \"kind\" is missing");
@@ -340,7 +341,8 @@ std::shared_ptr<Scene> SceneReader::loadFromText(const std::string& text, const 
   Builder builder;
   auto root = builder.build(rootValue->value, "", 0, true);
   if (!root) {
-    log("scene reader: %s: %s: %s", fileName.c_str(), builder.fault.path.c_str(), builder.fault.what.c_str());
+    log("scene reader: %s: %s: %s", fileName.c_str(), builder.fault.path.empty() ? "/" : builder.fault.path.c_str(),
+        builder.fault.what.c_str());
     return nullptr;
   }
   auto scene = std::dynamic_pointer_cast<Scene>(root);

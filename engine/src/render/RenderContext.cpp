@@ -26,7 +26,8 @@ SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live)
   // A texture of an older renderer went with it.
   texture = SDL_CreateTextureFromSurface(renderer, surface);
   generation = live;
-  if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  blend = SDL_BLENDMODE_BLEND;
+  if (texture) SDL_SetTextureBlendMode(texture, blend);
   return texture;
 }
 
@@ -53,6 +54,12 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
     if (m.d > 0) flip |= SDL_FLIP_VERTICAL;
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(texture, opacity);
+    // An opaque image at full opacity is a plain copy: much cheaper in software.
+    const SDL_BlendMode mode = data.opaque && opacity == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+    if (mode != data.blend) {
+      SDL_SetTextureBlendMode(texture, mode);
+      data.blend = mode;
+    }
     SDL_RenderCopyExF(renderer, texture, &s, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
     return;
   }
@@ -79,6 +86,10 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   static const int indices[6] = {0, 1, 2, 1, 3, 2};
   SDL_SetTextureColorMod(texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(texture, 255);
+  if (data.blend != SDL_BLENDMODE_BLEND) {
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    data.blend = SDL_BLENDMODE_BLEND;
+  }
   SDL_RenderGeometry(renderer, texture, v, 4, indices, 6);
 }
 

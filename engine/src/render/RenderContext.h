@@ -19,6 +19,8 @@ struct TextureData {
   SDL_Surface* surface = nullptr;  // owned; never null
   SDL_Texture* texture = nullptr;  // owned while `generation` is the live renderer's
   std::uint64_t generation = 0;
+  bool opaque = false;  // every pixel fully opaque: drawn without blending when not faded
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;  // mode last set on `texture`
 };
 
 // Each renderer a back end creates gets a new generation; textures made on an older one

@@ -15,6 +15,23 @@ Texture::~Texture() = default;
 int Texture::getPixelsWide() const { return pixels->surface->w; }
 int Texture::getPixelsHigh() const { return pixels->surface->h; }
 
+namespace {
+bool isOpaque(SDL_Surface* s) {
+  SDL_LockSurface(s);
+  bool opaque = true;
+  for (int y = 0; y < s->h && opaque; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x)
+      if ((row[x] >> 24) != 0xff) {
+        opaque = false;
+        break;
+      }
+  }
+  SDL_UnlockSurface(s);
+  return opaque;
+}
+}  // namespace
+
 TextureCache& TextureCache::shared() {
   static TextureCache cache;
   return cache;
@@ -42,7 +59,9 @@ std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath)
     return nullptr;
   }
   SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_BLEND);
-  auto texture = std::make_shared<Texture>(std::make_unique<TextureData>(converted), relativePath);
+  auto data = std::make_unique<TextureData>(converted);
+  data->opaque = isOpaque(converted);
+  auto texture = std::make_shared<Texture>(std::move(data), relativePath);
   textures[relativePath] = texture;
   return texture;
 }
