@@ -33,3 +33,12 @@ sanitize:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# The level report: plays every level with the level checker and rewrites docs/levels.md, its
+# CSV and its plot (the plot needs gnuplot). The level files themselves are written from the
+# design table with `levelcheck --design tools/levelcheck/levels.design --write-levels`.
+.PHONY: levels
+levels: configure
+	cmake --build $(BUILD) --target levelcheck -j $(JOBS)
+	$(BUILD)/bin/levelcheck --assets Resources --design tools/levelcheck/levels.design --jobs $(JOBS) \
+	  --csv docs/levels.csv --markdown docs/levels.md --plot docs/levels.png

@@ -204,6 +204,9 @@ bool playAll(const std::vector<int>& levels, const Options& options, const Attem
   return true;
 }
 
+// Points a move below which a target score hardly asks anything of the player.
+constexpr double meaningfulPointsPerMove = 20;
+
 // Writes the level files of the design. Attempts are played to the end of the longest limit of
 // each level's range; since the bot looks neither at the limit nor at the target score, the same
 // attempts tell how every limit of the range and every target would play out.
@@ -228,30 +231,41 @@ bool writeLevels(const Design& design, const std::vector<int>& levels, const Opt
     LevelDesign d = design.levels.at(level);
     const std::vector<AttemptResult>& attempts = results[level];
     const int step = d.timed ? 5 : 1;
-    int bestLimit = d.limit, bestTarget = 0, bestThree = -1, bestWins = 0;
+    // The longest limit with enough three-star wins and a score goal that still means something
+    // (at least meaningfulPointsPerMove a move); failing that the longest with enough three-star
+    // wins; failing that the one with the most.
+    struct Choice {
+      int limit = 0, target = 0, three = -1, wins = 0;
+    };
+    Choice meaningful, enough, most;
     for (int limit = d.limit; limit >= d.shortestLimit; limit -= step) {
       Limits limits;
       limits.timed = d.timed;
       limits.limit = limit;
       limits.secondsPerMove = options.attempt.secondsPerMove;
       limits.lastStepWins = options.attempt.lastStepWins;
-      const int target = d.fixedTarget >= 0 ? d.fixedTarget
-                                            : targetForWinRate(attempts, limits, d.collectableTarget, d.wanted,
-                                                               options.minimumTarget);
-      int three = 0, wins = 0;
+      Choice here;
+      here.limit = limit;
+      here.target = d.fixedTarget >= 0 ? d.fixedTarget
+                                       : targetForWinRate(attempts, limits, d.collectableTarget, d.wanted,
+                                                          options.minimumTarget);
+      here.three = 0;
       for (const AttemptResult& attempt : attempts) {
-        const int stars = starsWith(attempt, limits, target, d.collectableTarget);
-        wins += stars > 0;
-        three += stars == 3;
+        const int stars = starsWith(attempt, limits, here.target, d.collectableTarget);
+        here.wins += stars > 0;
+        here.three += stars == 3;
       }
-      if (three > bestThree) {
-        bestLimit = limit;
-        bestTarget = target;
-        bestThree = three;
-        bestWins = wins;
+      const double moves = d.timed ? limit / options.attempt.secondsPerMove : limit;
+      if (here.three > most.three) most = here;
+      if (here.three >= options.minimumThreeStars && enough.three < 0) enough = here;
+      if (here.three >= options.minimumThreeStars && here.target >= meaningfulPointsPerMove * moves) {
+        meaningful = here;
+        break;
       }
-      if (three >= options.minimumThreeStars) break;  // the longest limit that gives enough
     }
+    const Choice& chosen = meaningful.three >= 0 ? meaningful : enough.three >= 0 ? enough : most;
+    const int bestLimit = chosen.limit, bestTarget = chosen.target, bestThree = chosen.three,
+              bestWins = chosen.wins;
     d.limit = bestLimit;
     if (!options.quiet) {
       std::printf("design: level %3d  %-5s %3d  target %5d  wins %3d/%zu (wanted %.2f)  three-star wins %d\n",

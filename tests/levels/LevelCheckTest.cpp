@@ -1,0 +1,225 @@
+// The level checker's own parts where a fault would quietly skew every measurement: the bot's
+// light board must predict what the model removes, the clock and move rules must match the play
+// scene, shapes must be judged right, and a seed must replay the same attempts however the work
+// is split.
+
+#include <memory>
+#include <vector>
+
+#include "Attempt.h"
+#include "Board.h"
+#include "Bot.h"
+#include "Design.h"
+#include "Level.h"
+#include "LevelTestSupport.h"
+#include "Runner.h"
+#include "engine/Random.h"
+
+using namespace levelcheck;
+
+namespace {
+
+struct DealtLevel {
+  std::shared_ptr<Level::CookieGrid> cookies = std::make_shared<Level::CookieGrid>(9, 9);
+  std::shared_ptr<Level::TileGrid> tiles = std::make_shared<Level::TileGrid>(9, 9);
+  std::unique_ptr<Level> level;
+
+  DealtLevel(const std::string& file, std::uint64_t seed) {
+    level = std::make_unique<Level>(cookies, tiles, file);
+    engine::Random::shared().seed(seed);
+    level->shuffle();
+  }
+};
+
+// For every move the bot may consider on dealt boards of several shapes, the runs it expects
+// are the chains the model's first removal takes, in the same order, of the same lengths and kinds.
+TEST_F(LevelAssetsTest, LightBoardPredictsTheModelsFirstRemoval) {
+  int movesWithRuns = 0;
+  for (int number : {1, 37, 73, 80, 104}) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      DealtLevel dealt(levelFile(number), seed);
+      ASSERT_TRUE(dealt.level->isValid()) << dealt.level->getError();
+      LightBoard board = LightBoard::fromLevel(*dealt.level);
+      for (const Move& move : board.candidateMoves()) {
+        levelcheck::Run expected[4];
+        const int count = board.runsAfter(move, expected);
+
+        DealtLevel fresh(levelFile(number), seed);  // the same board again
+        Swap swap(fresh.level->cookieAtColumn(move.columnA, move.rowA),
+                  fresh.level->cookieAtColumn(move.columnB, move.rowB));
+        fresh.level->performSwap(swap);
+        const Level::ChainList chains = fresh.level->removeMatches();
+        ASSERT_EQ(static_cast<int>(chains.size()), count)
+            << "level " << number << " seed " << seed << " move (" << move.columnA << "," << move.rowA << ")-("
+            << move.columnB << "," << move.rowB << ")";
+        for (int i = 0; i < count; ++i) {
+          EXPECT_EQ(static_cast<int>(chains[static_cast<size_t>(i)]->length()), expected[i].length);
+          EXPECT_EQ(chains[static_cast<size_t>(i)]->firstCookie()->getCookieType().getType(), expected[i].kind);
+        }
+        movesWithRuns += count > 0;
+      }
+    }
+  }
+  EXPECT_GT(movesWithRuns, 20);  // the boards did offer matching swaps to compare
+}
+
+TEST(BotValue, RunsOfThreeCostAndLongerRunsEarn) {
+  BotView view;
+  view.collectableKind = 2;
+  view.collectableOpen = true;
+  view.collectBonus = 400;
+  const struct {
+    std::vector<levelcheck::Run> runs;
+    int value;
+  } cases[] = {
+      {{{3, 1}}, -15},
+      {{{3, 1}, {3, 4}}, -15 - 30},
+      {{{4, 1}}, 95},
+      {{{5, 1}}, 190},
+      {{{3, 1}, {4, 3}}, -15 + 190},
+      {{{4, 2}}, 95 + 400},  // a collectable run while the goal is open
+      {{{3, 2}}, -15},       // a run of three never counts for the goal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valueOfRuns(c.runs.data(), static_cast<int>(c.runs.size()), view), c.value);
+  }
+  view.collectableOpen = false;
+  const levelcheck::Run collectable[1] = {{4, 2}};
+  EXPECT_EQ(valueOfRuns(collectable, 1, view), 95);
+}
+
+TEST(BotChoice, TakesAPayingRunAndSetsOneUpWhenNothingPays) {
+  BotRandom random(7);
+  BotView view;
+  view.collectableKind = 6;
+  // Row 0 starts 1 1 2 1 with a 1 above the 2: swapping those two makes a run of four.
+  LightBoard paying = LightBoard::fromRows({"11214343", "34125656", "56343434"});
+  BotChoice choice = chooseMove(paying, view, random);
+  EXPECT_TRUE(choice.makesRun);
+  EXPECT_EQ(choice.value, 95);
+  EXPECT_EQ(choice.move.columnA, 2);
+  EXPECT_EQ(choice.move.rowA, 0);
+  EXPECT_EQ(choice.move.columnB, 2);
+  EXPECT_EQ(choice.move.rowB, 1);
+
+  // Row 0 is 1 1 2 1 again, but the 1 that would fill the gap sits one cell to the right of it:
+  // the only run on offer is a run of three, which costs. Sliding that 1 left makes no run and
+  // sets up the run of four for the next turn.
+  LightBoard setup = LightBoard::fromRows({"11215", "34516", "56342"});
+  choice = chooseMove(setup, view, random);
+  EXPECT_FALSE(choice.makesRun);
+  levelcheck::Run runs[4];
+  EXPECT_EQ(setup.runsAfter(choice.move, runs), 0);
+  setup.exchange(choice.move);
+  bool paysNext = false;
+  for (const Move& next : setup.candidateMoves()) {
+    const int count = setup.runsAfter(next, runs);
+    paysNext = paysNext || (count > 0 && valueOfRuns(runs, count, view) > 0);
+  }
+  EXPECT_TRUE(paysNext);
+}
+
+TEST(Limits, MovesAndTheClockEndALevelAsThePlaySceneDoes) {
+  Limits moves;
+  moves.limit = 20;
+  // A win after 5, 9 and 12 moves leaves 15, 11 and 8 of 20: three, two and one star.
+  EXPECT_EQ(moves.starsAfter(5), 3);
+  EXPECT_EQ(moves.starsAfter(9), 2);
+  EXPECT_EQ(moves.starsAfter(12), 1);
+  EXPECT_EQ(moves.starsAfter(6), 2);  // 14/20 = 0.7 exactly
+  EXPECT_EQ(moves.starsAfter(10), 1);  // 0.5 exactly
+  EXPECT_TRUE(moves.canMove(20));
+  EXPECT_FALSE(moves.canMove(21));
+  EXPECT_TRUE(moves.winsAfter(20));  // the last move that meets the targets wins, with one star
+  EXPECT_EQ(moves.starsAfter(20), 1);
+  moves.lastStepWins = false;
+  EXPECT_FALSE(moves.winsAfter(20));
+  EXPECT_TRUE(moves.winsAfter(19));
+
+  Limits clock;
+  clock.timed = true;
+  clock.limit = 90;
+  clock.secondsPerMove = 2.5;
+  // The clock ticks each whole second of thinking; the win is judged at the next tick.
+  EXPECT_EQ(clock.leftAfter(1), 87);  // moved at 2.5 s, judged at the 3 s tick
+  EXPECT_EQ(clock.leftAfter(2), 84);  // moved at 5 s, after the 5 s tick: judged at 6 s
+  EXPECT_TRUE(clock.canMove(36));     // 90 s: the clock shows 0:00 until the tick at 91 s
+  EXPECT_FALSE(clock.canMove(37));
+  EXPECT_TRUE(clock.winsAfter(36));
+  EXPECT_EQ(clock.starsAfter(36), 1);
+}
+
+TEST(Shape, CellsThatNoRunCanCoverAndBoardsWithoutASwap) {
+  auto shapeOf = [](const std::vector<std::string>& rows) {
+    std::array<std::array<bool, kRows>, kColumns> cells{};
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) cells[c][r] = rows[r][c] == 'o';
+    }
+    return analyseShape(cells);
+  };
+  const ShapeReport full = shapeOf(std::vector<std::string>(9, "ooooooooo"));
+  EXPECT_TRUE(full.sound());
+  EXPECT_EQ(full.cells, 81);
+
+  // A corner cell with one neighbour in each direction lies in no line of three.
+  const ShapeReport corner = shapeOf({"oo.ooo", "o..ooo", "...ooo"});
+  EXPECT_TRUE(corner.canHaveSwap);
+  ASSERT_EQ(corner.deadCells.size(), 3u);
+  EXPECT_EQ(corner.deadCells[0].columnA, 0);
+  EXPECT_EQ(corner.deadCells[0].rowA, 0);
+
+  // A lone line of three: every cell is covered, but no piece can be swapped into it.
+  const ShapeReport line = shapeOf({"ooo"});
+  EXPECT_FALSE(line.canHaveSwap);
+  EXPECT_TRUE(line.deadCells.empty());
+  EXPECT_FALSE(line.sound());
+  EXPECT_TRUE(shapeOf({"oooo"}).sound());
+}
+
+// The same seed plays the same attempts in one process or spread over two.
+TEST_F(LevelAssetsTest, ASeedReplaysTheSameAttemptsHoweverTheWorkIsSplit) {
+  std::vector<Job> jobs;
+  for (int number : {1, 5, 73}) {
+    for (int attempt = 0; attempt < 4; ++attempt) jobs.push_back(Job{number, attempt});
+  }
+  AttemptOptions options;
+  options.stopAtWin = false;
+  const JobFunction play = [&options](const Job& job) {
+    return playAttempt("Levels/Level_" + std::to_string(job.level) + ".json", attemptSeed(9, job.level, job.attempt),
+                       options)
+        .serialise();
+  };
+  std::vector<std::string> alone, split;
+  std::string error;
+  ASSERT_TRUE(runJobs(jobs, 1, play, alone, error)) << error;
+  ASSERT_TRUE(runJobs(jobs, 2, play, split, error)) << error;
+  EXPECT_EQ(alone, split);
+
+  AttemptResult first, second;
+  ASSERT_TRUE(AttemptResult::parse(alone[0], first));
+  ASSERT_TRUE(AttemptResult::parse(alone[1], second));
+  EXPECT_TRUE(first.loaded);
+  EXPECT_GT(first.moves, 0);
+  EXPECT_EQ(first.trajectory.size(), static_cast<size_t>(first.moves));
+  EXPECT_NE(alone[0], alone[1]);  // attempts differ from one another
+}
+
+// A target is set where the wanted share of attempts reaches it on a winning step.
+TEST(Design, TargetSitsWhereTheWantedShareOfAttemptsReachesIt) {
+  Limits limits;
+  limits.limit = 3;
+  std::vector<AttemptResult> attempts(4);
+  const int scores[4][3] = {{100, 250, 180}, {-30, 40, 120}, {300, 200, 100}, {-15, -30, -45}};
+  for (int a = 0; a < 4; ++a) {
+    for (int k = 0; k < 3; ++k) attempts[a].trajectory.push_back(TurnPoint{scores[a][k], k >= 1 ? 1 : 0});
+  }
+  // Best scores on steps with the goal met: 250, 120, 200, -30.
+  // With no goal every step counts: 250, 120, 300, -15.
+  EXPECT_EQ(targetForWinRate(attempts, limits, 0, 0.5, 10), 250);
+  EXPECT_EQ(targetForWinRate(attempts, limits, 1, 0.5, 10), 200);
+  EXPECT_EQ(targetForWinRate(attempts, limits, 1, 0.75, 10), 120);
+  EXPECT_EQ(targetForWinRate(attempts, limits, 1, 1.0, 10), 10);  // never below the minimum
+  EXPECT_EQ(starsWith(attempts[0], limits, 200, 1), 1);  // met after move 2 of 3: 1/3 left
+}
+
+}  // namespace
