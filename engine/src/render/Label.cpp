@@ -21,9 +21,20 @@ struct TextImage {
 
 namespace {
 
-// Open fonts by (file, point size); they live as long as the process.
+// Open fonts by (file, point size); closed when the process ends.
+struct FontCache {
+  std::map<std::pair<std::string, int>, TTF_Font*> byKey;
+  ~FontCache() {
+    std::set<TTF_Font*> open;  // the fallback font is filed under several keys
+    for (auto& [key, font] : byKey)
+      if (font) open.insert(font);
+    for (TTF_Font* font : open) TTF_CloseFont(font);
+  }
+};
+
 TTF_Font* openFont(const std::string& relativePath, int points) {
-  static std::map<std::pair<std::string, int>, TTF_Font*> fonts;
+  static FontCache cache;
+  auto& fonts = cache.byKey;
   static std::set<std::string> reported;
   ensureMediaLibraries();
   auto key = std::make_pair(relativePath, points);
