@@ -236,7 +236,9 @@ std::string formatMarkdown(const std::vector<LevelSummary>& levels, const RunInf
      << "through `Level`, fills the board with `Level::shuffle` and then plays turns on the model exactly as the\n"
      << "play scene does: the swap (`performSwap`, also when it makes no run), then `removeMatches`, `fillHoles`\n"
      << "and `topUpCookies` until no run is left, then `resetComboMultiplier` and `detectPossibleSwap`. The\n"
-     << "scores and collectable counts are the chains' own. A level with a move limit counts one move per turn;\n"
+     << "scores and collectable counts are the chains' own. (The play scene also draws from the generator for\n"
+     << "its animations, which the checker has none of, so a seed here does not replay a game on screen; the\n"
+     << "draws that shape the board are the same kind.) A level with a move limit counts one move per turn;\n"
      << "a timed level's clock only runs while the player thinks, assumed " << fixed(info.secondsPerMove, 1)
      << " s per move, and the win is decided at the next tick of the clock. "
      << (info.lastStepWins ? "Targets met on the step that uses up the limit (the last move, or the tick after "

@@ -1,0 +1,74 @@
+// The level checker's speed goal: all 108 levels at 200 attempts each in under two minutes on
+// two cores. BM_WholeSet measures exactly that with two worker processes; BM_Attempt shows
+// where the time goes, one attempt at a time.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Attempt.h"
+#include "Runner.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/SettingsStore.h"
+
+namespace {
+
+std::string levelFile(int level) { return "Levels/Level_" + std::to_string(level) + ".json"; }
+
+void useCheckerSetup() {
+  engine::setLogSink([](const std::string&) {});
+  engine::FileUtils::setAssetRoot(NIBBLEBOX_SOURCE_RESOURCES);
+}
+
+// One attempt played to the end of its limit (no early win), on a full board, a timed level and
+// a narrow board of world 3.
+void BM_Attempt(benchmark::State& state) {
+  useCheckerSetup();
+  char pattern[] = "/tmp/levelcheck-bench-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  engine::SettingsStore::closeShared();
+  engine::FileUtils::setWritableDirectory(folder);
+  levelcheck::AttemptOptions options;
+  options.stopAtWin = false;
+  const int level = static_cast<int>(state.range(0));
+  std::uint64_t seed = 1;
+  long moves = 0;
+  for (auto _ : state) {
+    const levelcheck::AttemptResult result = levelcheck::playAttempt(levelFile(level), seed++, options);
+    moves += result.moves;
+    benchmark::DoNotOptimize(result.score);
+  }
+  state.counters["moves/s"] = benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate);
+  engine::SettingsStore::closeShared();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_Attempt)->Arg(1)->Arg(5)->Arg(87)->Unit(benchmark::kMillisecond);
+
+// The whole check as make levels runs it, on two worker processes.
+void BM_WholeSet(benchmark::State& state) {
+  useCheckerSetup();
+  std::vector<levelcheck::Job> jobs;
+  for (int level = 1; level <= 108; ++level) {
+    for (int attempt = 0; attempt < 200; ++attempt) jobs.push_back(levelcheck::Job{level, attempt});
+  }
+  const levelcheck::AttemptOptions options;
+  const levelcheck::JobFunction play = [&options](const levelcheck::Job& job) {
+    return levelcheck::playAttempt(levelFile(job.level), levelcheck::attemptSeed(1, job.level, job.attempt), options)
+        .serialise();
+  };
+  for (auto _ : state) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!levelcheck::runJobs(jobs, 2, play, lines, error)) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(lines.data());
+  }
+}
+BENCHMARK(BM_WholeSet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
