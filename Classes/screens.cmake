@@ -2,6 +2,7 @@
 add_library(game STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GameHelper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameScene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp
 )
 target_include_directories(game PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(game PUBLIC game_model engine nibblebox_options)

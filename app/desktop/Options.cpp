@@ -26,6 +26,10 @@ const char* usageText() {
          "  --assets DIR          the asset root; default: Resources beside the program\n"
          "  --seed N              seed of the shared random generator (logged at start)\n"
          "  --scene FILE          show one scene file as it is (a path, or a file under the assets)\n"
+         "  --level N             start straight in the play scene of level N (1 to 108)\n"
+         "  --autoplay N          a bot makes up to N moves through the real touch path, then quits\n"
+         "  --attempts K          with --autoplay: go on through the end and mission panels for K\n"
+         "                        attempts (default 1: quit when the first attempt ends)\n"
          "  --frames N            quit after N frames\n"
          "  --seconds S           quit after S seconds of game time\n"
          "  --screenshot FILE     save the last frame as PNG on quit\n"
@@ -62,6 +66,14 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--scene") {
       if (!value(v)) return false;
       o.scene = v;
+    } else if (arg == "--level" || arg == "--autoplay" || arg == "--attempts") {
+      if (!value(v)) return false;
+      long number = 0;
+      if (!toLong(v, 1, number) || number > 1000000) {
+        error = arg + " takes a whole number from 1, not \"" + std::string(v) + "\"";
+        return false;
+      }
+      (arg == "--level" ? o.level : arg == "--autoplay" ? o.autoplay : o.attempts) = int(number);
     } else if (arg == "--screenshot") {
       if (!value(v)) return false;
       o.screenshot = v;

@@ -10,6 +10,9 @@ struct Options {
   bool haveSeed = false;
   unsigned long long seed = 0;
   std::string scene;
+  int level = 0;     // 0: the level the player is at
+  int autoplay = 0;  // moves the bot makes; 0: no bot
+  int attempts = 1;  // attempts the bot plays before it stops
   long frames = -1;
   double seconds = -1;
   std::string screenshot;

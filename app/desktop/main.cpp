@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "AppDelegate.h"
+#include "Autoplay.h"
 #include "Options.h"
 #include "SampleApplication.h"
 #include "engine/FileUtils.h"
@@ -64,10 +66,16 @@ int main(int argc, char** argv) {
   window.fullscreen = options.fullscreen;
   if (!backend->open(window)) return 1;
 
-  SampleApplication app(options.scene, here + "/EngineSample.scenepack");
   engine::LoopOptions loop;
   loop.maxFrames = options.frames;
   loop.maxSeconds = options.seconds;
   loop.screenshot = options.screenshot;
-  return engine::runApplication(*backend, app, loop);
+  if (!options.scene.empty()) {
+    SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
+    return engine::runApplication(*backend, sample, loop);
+  }
+  AppDelegate game(options.level);
+  Autoplay bot(options.autoplay, options.attempts);
+  if (options.autoplay > 0) bot.start();
+  return engine::runApplication(*backend, game, loop);
 }

@@ -61,7 +61,7 @@ class HeadlessBackend : public Backend {
   void touchCancel(int id, Vec2 at);
   // Down, one frame, up, one frame.
   void tap(Vec2 at);
-  // Pixel of the last frame drawn, in output pixels from the top-left; draws first if needed.
+  // Pixel of the current frame, in output pixels from the top-left (drawn for the asking).
   struct Pixel { int r, g, b, a; };
   Pixel pixelAt(int x, int y);
   // Pixel under a design-space point.
@@ -74,11 +74,11 @@ class HeadlessBackend : public Backend {
   std::vector<std::string> openedUrls;
 
  private:
+  void draw();
   double clock = 0;
   long ticks = 0;
   int width, height;
   std::unique_ptr<OffscreenSurface> surface;
-  bool drawn = false;
 };
 
 }  // namespace engine

@@ -76,16 +76,19 @@ void HeadlessBackend::waitUntil(double) {
   clock = double(ticks) * frameTime;
 }
 
-void HeadlessBackend::renderFrame() {
+// Nobody looks at a headless frame until a test reads a pixel or a screenshot is saved, so
+// frames are only drawn then: a scripted run does not pay for pictures nobody sees.
+void HeadlessBackend::renderFrame() {}
+
+void HeadlessBackend::draw() {
   if (!surface && !open({})) return;
   RenderContext context(surface->renderer, width, height, Director::shared().getDesignSize());
   Director::shared().render(context);
   SDL_RenderFlush(surface->renderer);
-  drawn = true;
 }
 
 bool HeadlessBackend::saveScreenshot(const std::string& path) {
-  if (!drawn) renderFrame();
+  draw();
   if (!surface) return false;
   if (IMG_SavePNG(surface->surface, path.c_str()) != 0) {
     log("headless: %s: cannot write the screenshot: %s", path.c_str(), IMG_GetError());
@@ -128,7 +131,7 @@ void HeadlessBackend::tap(Vec2 at) {
 }
 
 HeadlessBackend::Pixel HeadlessBackend::pixelAt(int x, int y) {
-  renderFrame();
+  draw();
   if (!surface || x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
   SDL_Surface* s = surface->surface;
   SDL_LockSurface(s);

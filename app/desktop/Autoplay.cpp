@@ -1,0 +1,99 @@
+#include "Autoplay.h"
+
+#include "GameScene.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr int touchId = 7;
+constexpr int panelWaitFrames = 120;  // panels slide in over 0.3 s and the stars settle; a player reads
+
+Node* child(Node* parent, const char* name) { return parent ? parent->getChildByName(name) : nullptr; }
+
+}  // namespace
+
+Autoplay::Autoplay(int moves, int attempts) : movesLeft(moves), attemptsLeft(attempts) {}
+
+void Autoplay::start() {
+  driver = Node::create();
+  driver->schedule([this](float) { tick(); }, "autoplay");
+}
+
+GameScene* Autoplay::runningGame() const {
+  Scene* scene = Director::shared().getRunningScene();
+  if (!scene || Director::shared().isInTransition()) return nullptr;
+  return dynamic_cast<GameScene*>(child(child(scene, "Canvas"), "GameScene"));
+}
+
+void Autoplay::tapNode(Node* node) {
+  const Size size = node->getContentSize();
+  const Vec2 at = node->convertToWorldSpace({size.width / 2, size.height / 2});
+  Director::shared().touchBegan(touchId, at);
+  Director::shared().touchEnded(touchId, at);
+}
+
+void Autoplay::quit(const char* why) {
+  log("autoplay: %s after %d moves", why, made);
+  driver->unschedule("autoplay");
+  Director::shared().end();
+}
+
+void Autoplay::tick() {
+  GameScene* current = runningGame();
+  if (!current) return;  // a scene change is fading
+  if (current != game) {
+    game = current;
+    phase = Phase::Playing;
+    step = 0;
+  }
+  if (!game->getLoadError().empty()) return quit("the level cannot be played");
+  Node* canvas = game->getParent();
+
+  switch (phase) {
+    case Phase::Playing: {
+      if (game->getIsGameOver()) {
+        phase = Phase::EndPanel;
+        step = 0;
+        return;
+      }
+      if (!game->acceptsBoardInput()) return;
+      if (movesLeft <= 0) return quit("done");
+      const auto& swaps = game->getLevel()->getPossibleSwaps();
+      if (swaps.empty()) return quit("no possible swap on the board");
+      const Swap& swap = swaps[static_cast<size_t>(randomInt(0, static_cast<int>(swaps.size()) - 1))];
+      Node* layer = game->getCookiesLayer();
+      from = layer->convertToWorldSpace(game->pointForColumn(swap.cookieA->getCol(), swap.cookieA->getRow()));
+      to = layer->convertToWorldSpace(game->pointForColumn(swap.cookieB->getCol(), swap.cookieB->getRow()));
+      Director::shared().touchBegan(touchId, from);
+      phase = Phase::Touching;
+      step = 0;
+      return;
+    }
+    case Phase::Touching:
+      if (++step == 1) {
+        Director::shared().touchMoved(touchId, to);
+      } else {
+        Director::shared().touchEnded(touchId, to);
+        --movesLeft;
+        ++made;
+        phase = Phase::Playing;
+      }
+      return;
+    case Phase::EndPanel:
+      if (++step < panelWaitFrames) return;
+      if (--attemptsLeft <= 0 || movesLeft <= 0) return quit("level ended");
+      tapNode(child(child(canvas, "popupGameOverLayer"), "buttonGameOverPlayNextOrRetry"));
+      phase = Phase::MissionPanel;
+      step = 0;
+      return;
+    case Phase::MissionPanel:
+      if (++step < panelWaitFrames) return;
+      tapNode(child(child(canvas, "popupMissionLayer"), "buttonMissionOK"));
+      step = -10 * panelWaitFrames;  // the new scene takes over from here
+      return;
+  }
+}
