@@ -37,6 +37,7 @@ class SdlBackend : public Backend {
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  unsigned long long generation = 0;  // of the renderer, for the textures drawn on it
   std::unique_ptr<SdlAudio> player;
   bool inBackground = false;
   bool mouseDown = false;

@@ -43,10 +43,11 @@ std::size_t RecordingAudio::countEffects(const std::string& path) const {
 struct OffscreenSurface {
   SDL_Surface* surface = nullptr;
   SDL_Renderer* renderer = nullptr;
+  std::uint64_t generation = 0;
   ~OffscreenSurface() {
+    retireRendererGeneration(generation);  // textures of this renderer go with it
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
-    newRendererGeneration();  // textures of this renderer are gone with it
   }
 };
 
@@ -64,7 +65,7 @@ bool HeadlessBackend::open(const WindowOptions&) {
     surface.reset();
     return false;
   }
-  newRendererGeneration();
+  surface->generation = newRendererGeneration();
   return true;
 }
 
@@ -82,7 +83,7 @@ void HeadlessBackend::renderFrame() {}
 
 void HeadlessBackend::draw() {
   if (!surface && !open({})) return;
-  RenderContext context(surface->renderer, width, height, Director::shared().getDesignSize());
+  RenderContext context(surface->renderer, surface->generation, width, height, Director::shared().getDesignSize());
   Director::shared().render(context);
   SDL_RenderFlush(surface->renderer);
 }

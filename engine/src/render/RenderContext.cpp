@@ -2,28 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace engine {
 
 namespace {
 std::uint64_t generationCounter = 0;
-std::uint64_t liveGeneration = 0;
+std::set<std::uint64_t>& liveGenerations() {
+  static std::set<std::uint64_t> live;
+  return live;
+}
 }  // namespace
 
 std::uint64_t newRendererGeneration() {
-  liveGeneration = ++generationCounter;
-  return liveGeneration;
+  liveGenerations().insert(++generationCounter);
+  return generationCounter;
 }
-std::uint64_t liveRendererGeneration() { return liveGeneration; }
+void retireRendererGeneration(std::uint64_t generation) { liveGenerations().erase(generation); }
+bool isLiveGeneration(std::uint64_t generation) { return liveGenerations().count(generation) != 0; }
 
 TextureData::~TextureData() {
-  if (texture && generation == liveGeneration) SDL_DestroyTexture(texture);
+  if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
   SDL_FreeSurface(surface);
 }
 
 SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live) {
   if (texture && generation == live) return texture;
-  // A texture of an older renderer went with it.
+  // Another renderer's copy: free it while that renderer lives; a retired one took it along.
+  if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
   texture = SDL_CreateTextureFromSurface(renderer, surface);
   generation = live;
   blend = SDL_BLENDMODE_BLEND;
@@ -31,8 +37,9 @@ SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live)
   return texture;
 }
 
-RenderContext::RenderContext(SDL_Renderer* r, int outputWidth, int outputHeight, Size design)
-    : renderer(r), width(outputWidth), height(outputHeight) {
+RenderContext::RenderContext(SDL_Renderer* r, std::uint64_t rendererGeneration, int outputWidth, int outputHeight,
+                             Size design)
+    : renderer(r), generation(rendererGeneration), width(outputWidth), height(outputHeight) {
   const float sx = design.width > 0 ? outputWidth / design.width : 1;
   const float sy = design.height > 0 ? outputHeight / design.height : 1;
   toScreen = Affine{sx, 0, 0, -sy, 0, float(outputHeight)};
@@ -41,7 +48,7 @@ RenderContext::RenderContext(SDL_Renderer* r, int outputWidth, int outputHeight,
 void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated, const Affine& m, const Rect& local,
                                 Color3B tint, std::uint8_t opacity) {
   if (opacity == 0 || local.size.width <= 0 || local.size.height <= 0) return;
-  SDL_Texture* texture = data.textureFor(renderer, liveGeneration);
+  SDL_Texture* texture = data.textureFor(renderer, generation);
   if (!texture) return;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   if (!rotated && m.b == 0 && m.c == 0) {

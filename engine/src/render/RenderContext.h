@@ -23,14 +23,15 @@ struct TextureData {
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;  // mode last set on `texture`
 };
 
-// Each renderer a back end creates gets a new generation; textures made on an older one
-// were destroyed with it and are simply remade.
+// Each renderer a back end creates gets a generation of its own, retired when the renderer is
+// destroyed: textures made on a retired one went with it and are simply remade.
 std::uint64_t newRendererGeneration();
-std::uint64_t liveRendererGeneration();
+void retireRendererGeneration(std::uint64_t generation);
+bool isLiveGeneration(std::uint64_t generation);
 
 class RenderContext {
  public:
-  RenderContext(SDL_Renderer* renderer, int outputWidth, int outputHeight, Size design);
+  RenderContext(SDL_Renderer* renderer, std::uint64_t generation, int outputWidth, int outputHeight, Size design);
   SDL_Renderer* sdl() const { return renderer; }
   // Design space (y up) to output pixels (y down).
   const Affine& designToScreen() const { return toScreen; }
@@ -46,6 +47,7 @@ class RenderContext {
 
  private:
   SDL_Renderer* renderer;
+  std::uint64_t generation;
   int width, height;
   Affine toScreen;
   SDL_Rect clips[16];

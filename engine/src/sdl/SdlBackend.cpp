@@ -29,8 +29,8 @@ SdlBackend::SdlBackend() = default;
 
 SdlBackend::~SdlBackend() {
   player.reset();
+  retireRendererGeneration(generation);  // textures made on it go with it
   if (renderer) SDL_DestroyRenderer(renderer);
-  newRendererGeneration();  // textures made on it went with it
   if (window) SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -73,7 +73,7 @@ bool SdlBackend::open(const WindowOptions& options) {
   }
   SDL_RendererInfo info;
   SDL_GetRendererInfo(renderer, &info);
-  newRendererGeneration();
+  generation = newRendererGeneration();
   const Size out = outputSize();
   log("window: %dx%d, drawing %dx%d with the %s renderer", w, h, int(out.width), int(out.height), info.name);
   player = std::make_unique<SdlAudio>();
@@ -173,7 +173,7 @@ void SdlBackend::waitUntil(double time) {
 void SdlBackend::renderFrame() {
   if (!renderer) return;
   const Size out = outputSize();
-  RenderContext context(renderer, int(out.width), int(out.height), Director::shared().getDesignSize());
+  RenderContext context(renderer, generation, int(out.width), int(out.height), Director::shared().getDesignSize());
   Director::shared().render(context);
   SDL_RenderPresent(renderer);
 }
@@ -183,7 +183,7 @@ bool SdlBackend::saveScreenshot(const std::string& path) {
   // Pixels must be read before present: draw once more and read.
   const Size out = outputSize();
   const int w = int(out.width), h = int(out.height);
-  RenderContext context(renderer, w, h, Director::shared().getDesignSize());
+  RenderContext context(renderer, generation, w, h, Director::shared().getDesignSize());
   Director::shared().render(context);
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   bool ok = shot && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
