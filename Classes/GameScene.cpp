@@ -744,6 +744,8 @@ void GameScene::onNextOrRetry() {
     goToWorldMap();
     return;
   }
+  // The end panel makes way for the mission panel of the coming attempt.
+  showPopup(popupGameOverLayer, false);
   setupMissionLayer(PlayerStats::getCurrentLevel());
 }
 
@@ -843,6 +845,7 @@ void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, 
   label->setDimensions(400, 0);
   label->setLineHeight(40);
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  label->setTextColor({122, 74, 28, 255});  // dark caramel on the pale gold banner
   background->addChild(label);
   background->runAction(Sequence::create({EaseBounceOut::create(MoveBy::create(0.3, Vec2(0, size.height))),
                                           DelayTime::create(2.0),

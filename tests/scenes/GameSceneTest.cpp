@@ -71,8 +71,11 @@ TEST_F(PlaySceneTest, ACascadeResolvesWithoutInputAndCountsTheMoveOnceAtTheEnd) 
   writeLevel(1, threeRows, movesGoals(20, 5000));
   play(1);
   setBoard(cascadeBoard);
+  snapshot("board-at-rest");
   logLines.clear();
   swipe(2, 0, 1, 0);
+  backend.advance(0.45);
+  snapshot("mid-cascade");
   ASSERT_TRUE(waitForInput());
   // The swap's run, then the one the fall made, then whatever the refill brought.
   EXPECT_GE(count("chains size: 1"), 2);
@@ -163,6 +166,8 @@ TEST_F(PlaySceneTest, TheClockShowsMinutesAndSecondsAndTheLevelIsLostOneSecondAf
   EXPECT_EQ(PlayerStats::getCurrentLevel(), 1);
   backend.advance(0.4);
   EXPECT_FLOAT_EQ(canvasChild("popupGameOverLayer")->getPositionY(), 960);
+  backend.advance(1.5);
+  snapshot("end-panel-lost");
 }
 
 // Stars come from the share of the limit left at the win: above 0.7 three, above 0.5 two,
@@ -241,6 +246,10 @@ TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
     EXPECT_EQ(PlayerStats::getOverallStars(), 5);
     EXPECT_EQ(PlayerStats::getOverallMoves(), 1);
     PlayerStats::saveOverallMoves(-1);
+    if (c.level == 1) {
+      backend.advance(1.5);
+      snapshot("end-panel-won");
+    }
   }
   // After the last level there is no next level file to open.
   backend.advance(0.5);
@@ -260,6 +269,7 @@ TEST_F(PlaySceneTest, NextOpensTheMissionPanelWithTheNextLevelsGoalsAndOkStartsI
   tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
   backend.advance(0.4);
   EXPECT_FLOAT_EQ(canvasChild("popupMissionLayer")->getPositionY(), 960);
+  snapshot("mission-panel");
   EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Collect at least 2 chains of this candy");
   EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "Earn a minimum of 2500 points.");
   const int kind = PlayerStats::getCurrentCollectableType();
@@ -307,6 +317,7 @@ TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) 
   idleMove();  // 6 left
   openPause();
   EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "Buy 3 extra moves for only 4 stars.");
+  snapshot("pause-panel");
   EXPECT_EQ(title("popupPauseLayer/buttonPauseGet"), "Get");
   EXPECT_GE(count("moves to give: 3"), 1);
   tap(find("popupPauseLayer/buttonPauseGet"));
@@ -382,6 +393,7 @@ TEST_F(PlaySceneTest, TheNinthChainOfFourOfAKindShowsItsAchievementToast) {
     }
   }
   EXPECT_TRUE(toastShown);
+  snapshot("achievement-toast");
 }
 
 TEST_F(PlaySceneTest, WithSoundOffNothingPlays) {

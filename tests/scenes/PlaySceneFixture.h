@@ -149,6 +149,12 @@ class PlaySceneTest : public ::testing::Test {
     auto* button = dynamic_cast<engine::Button*>(find(path));
     return button ? button->getTitleText() : "<no button " + path + ">";
   }
+  // Saves what the screen shows now, for people to look at (build folder, screenshots/).
+  void snapshot(const std::string& name) {
+    fs::create_directories(NIBBLEBOX_SCREENSHOTS);
+    backend.saveScreenshot(std::string(NIBBLEBOX_SCREENSHOTS) + "/" + name + ".png");
+  }
+
   long count(const std::string& line) const { return std::count(logLines.begin(), logLines.end(), line); }
   bool loggedContaining(const std::string& part) const {
     return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
