@@ -47,4 +47,4 @@ add_library(engine_sdl STATIC
 target_include_directories(engine_sdl PUBLIC include PRIVATE src)
 target_link_libraries(engine_sdl
   PUBLIC engine
-  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer)
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer ${CMAKE_DL_LIBS})

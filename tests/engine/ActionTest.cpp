@@ -82,6 +82,21 @@ TEST_F(ActionTest, SequenceCompletionsRunInOrderWithinOneFrameOfTheirTime) {
   }
 }
 
+TEST_F(ActionTest, TimeOverTheEndOfOneStepGoesToTheNextSoLongChainsKeepTime) {
+  // Ten steps of 0.105 s never land on a frame: without the carry-over each would lose part
+  // of a frame and the chain would end a whole 0.1 s late.
+  auto n = Node::create();
+  scene->addChild(n);
+  std::vector<ActionPtr> steps;
+  for (int i = 0; i < 10; ++i) steps.push_back(DelayTime::create(0.105));
+  double doneAt = -1;
+  steps.push_back(CallFunc::create([&] { doneAt = Director::shared().getTotalTime(); }));
+  n->runAction(Sequence::create(steps));
+  backend.advance(1.5);
+  EXPECT_GE(doneAt, 1.05 - 1e-9);
+  EXPECT_LT(doneAt, 1.05 + HeadlessBackend::frameTime);
+}
+
 TEST_F(ActionTest, TogetherEndsWithItsLongestPartAndRepeatsCountExactly) {
   auto n = node();
   double doneAt = -1;

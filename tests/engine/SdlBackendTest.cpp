@@ -43,6 +43,7 @@ class SdlBackendTest : public EngineTest {
 
 TEST_F(SdlBackendTest, MusicAndEffectsGoThroughTheMixer) {
   writeTone(assets.root + "/tone.wav");
+  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that opens on any machine
   SdlBackend window;
   ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
   Audio& audio = window.audio();

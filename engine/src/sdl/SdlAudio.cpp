@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,23 @@
 
 namespace engine {
 
+namespace {
+// ALSA writes several lines of its own to stderr when there is no sound card; the game says
+// so in one line of its own instead. SDL loads ALSA itself, so reach it the same way.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaMessages() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;  // no ALSA here; nothing to silence (the handle stays open while SDL uses it)
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set) set(ignoreAlsaMessage);
+}
+}  // namespace
+
 SdlAudio::SdlAudio() {
+  silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log("audio: no sound device (%s); the game runs silently", SDL_GetError());
     return;
