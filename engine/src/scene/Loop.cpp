@@ -43,7 +43,9 @@ int runApplication(Backend& backend, Application& app, const LoopOptions& option
     const double frameStart = backend.now();
     if (!backend.pumpEvents(&app)) break;
     if (!director.isAnimating()) {
-      // In the background: nothing runs; wake for input (the window coming back).
+      // In the background nothing runs, but a window uncovered meanwhile still shows the
+      // frame as it stands. Wake for input (the window coming back).
+      if (director.needsRedraw()) backend.renderFrame();
       backend.waitUntil(backend.now() + 0.25);
       last = backend.now();
       continue;
