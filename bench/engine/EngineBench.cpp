@@ -68,10 +68,10 @@ void BM_FrameOfFullScene(benchmark::State& state) {
   HeadlessBackend backend(int(state.range(0)), int(state.range(1)));
   backend.open({});
   buildScene();
-  backend.renderFrame();  // textures made once, as in the game
+  backend.drawFrame();  // textures made once, as in the game
   for (auto _ : state) {
     markDirty();
-    backend.renderFrame();
+    backend.drawFrame();
   }
   Director::shared().reset();
   setLogSink(nullptr);

@@ -125,3 +125,30 @@ TEST_F(AtlasRenderTest, UnusedTexturesLeaveTheCache) {
   EXPECT_EQ(Sprite::create("missing.png")->hasImage(), false);
   EXPECT_TRUE(logged("missing.png: cannot load image"));
 }
+
+// Only the part of an image that is not transparent is drawn, and it lands where the whole
+// image would have put it, mirrored or not; an image with nothing in it draws nothing.
+TEST_F(AtlasRenderTest, MostlyEmptyImagesDrawTheirVisiblePartInPlace) {
+  assets.png("corner.png", 100, 100, {{70, 10, 20, 20, 255, 0, 0}});
+  assets.png("empty.png", 100, 100, {});
+  scene->addChild(LayerColor::create({0, 0, 255, 255}, {1080, 1920}), -10);
+  auto plain = Sprite::create("corner.png");
+  plain->setPosition(300, 1400);
+  plain->setScale(3);  // spans x 150..450, y 1250..1550; the square at x 360..420, y 1460..1520
+  scene->addChild(plain);
+  auto mirrored = Sprite::create("corner.png");
+  mirrored->setPosition(800, 600);
+  mirrored->setScale(-3, 3);  // spans x 650..950; the square lands at x 680..740
+  scene->addChild(mirrored);
+  auto nothing = Sprite::create("empty.png");
+  nothing->setPosition(540, 960);
+  nothing->setScale(5);
+  scene->addChild(nothing);
+
+  EXPECT_TRUE(near(backend.pixelAtDesign({390, 1490}), 255, 0, 0));
+  EXPECT_TRUE(near(backend.pixelAtDesign({200, 1300}), 0, 0, 255));
+  EXPECT_TRUE(near(backend.pixelAtDesign({710, 690}), 255, 0, 0));
+  EXPECT_TRUE(near(backend.pixelAtDesign({890, 690}), 0, 0, 255));
+  EXPECT_TRUE(near(backend.pixelAtDesign({540, 960}), 0, 0, 255));
+  EXPECT_EQ(nothing->getContentSize(), Size(100, 100));
+}

@@ -43,7 +43,11 @@ class HeadlessBackend : public Backend {
   double now() const override { return clock; }
   bool pumpEvents(Application* app) override;
   void waitUntil(double time) override;
+  // Frames are drawn only when a picture is asked for (pixelAt, saveScreenshot, drawFrame):
+  // a scripted run does not pay for pictures nobody sees.
   void renderFrame() override;
+  // Draws the current frame now (benchmarks).
+  void drawFrame();
   bool saveScreenshot(const std::string& path) override;
   Size outputSize() const override;
   Audio& audio() override { return recorder; }
@@ -74,7 +78,6 @@ class HeadlessBackend : public Backend {
   std::vector<std::string> openedUrls;
 
  private:
-  void draw();
   double clock = 0;
   long ticks = 0;
   int width, height;

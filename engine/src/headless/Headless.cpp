@@ -81,7 +81,7 @@ void HeadlessBackend::waitUntil(double) {
 // frames are only drawn then: a scripted run does not pay for pictures nobody sees.
 void HeadlessBackend::renderFrame() {}
 
-void HeadlessBackend::draw() {
+void HeadlessBackend::drawFrame() {
   if (!surface && !open({})) return;
   RenderContext context(surface->renderer, surface->generation, width, height, Director::shared().getDesignSize());
   Director::shared().render(context);
@@ -89,7 +89,7 @@ void HeadlessBackend::draw() {
 }
 
 bool HeadlessBackend::saveScreenshot(const std::string& path) {
-  draw();
+  drawFrame();
   if (!surface) return false;
   if (IMG_SavePNG(surface->surface, path.c_str()) != 0) {
     log("headless: %s: cannot write the screenshot: %s", path.c_str(), IMG_GetError());
@@ -132,7 +132,7 @@ void HeadlessBackend::tap(Vec2 at) {
 }
 
 HeadlessBackend::Pixel HeadlessBackend::pixelAt(int x, int y) {
-  draw();
+  drawFrame();
   if (!surface || x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
   SDL_Surface* s = surface->surface;
   SDL_LockSurface(s);

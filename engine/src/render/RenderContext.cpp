@@ -59,6 +59,16 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
     int flip = SDL_FLIP_NONE;
     if (m.a < 0) flip |= SDL_FLIP_HORIZONTAL;
     if (m.d > 0) flip |= SDL_FLIP_VERTICAL;
+    // Draw only the part of the source that shows, at the matching part of the destination.
+    SDL_Rect shown;
+    if (!SDL_IntersectRect(&s, &data.visible, &shown)) return;
+    if (shown.w != s.w || shown.h != s.h) {
+      const float kx = dst.w / float(s.w), ky = dst.h / float(s.h);
+      const int fromLeft = (flip & SDL_FLIP_HORIZONTAL) ? (s.x + s.w) - (shown.x + shown.w) : shown.x - s.x;
+      const int fromTop = (flip & SDL_FLIP_VERTICAL) ? (s.y + s.h) - (shown.y + shown.h) : shown.y - s.y;
+      dst = SDL_FRect{dst.x + fromLeft * kx, dst.y + fromTop * ky, shown.w * kx, shown.h * ky};
+      s = shown;
+    }
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(texture, opacity);
     // An opaque image at full opacity is a plain copy: much cheaper in software.

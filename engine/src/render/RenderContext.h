@@ -13,13 +13,17 @@ namespace engine {
 
 // Pixels of a texture, and its copy on the renderer it was last drawn with.
 struct TextureData {
-  explicit TextureData(SDL_Surface* pixels) : surface(pixels) {}
+  explicit TextureData(SDL_Surface* pixels) : surface(pixels), visible{0, 0, pixels->w, pixels->h} {}
   ~TextureData();
   SDL_Texture* textureFor(SDL_Renderer* renderer, std::uint64_t generation);
   SDL_Surface* surface = nullptr;  // owned; never null
   SDL_Texture* texture = nullptr;  // owned while `generation` is the live renderer's
   std::uint64_t generation = 0;
   bool opaque = false;  // every pixel fully opaque: drawn without blending when not faded
+  // The part of the image that is not fully transparent, in surface pixels (the whole image
+  // unless a scan found less; empty when nothing shows). Only that part is drawn: a mostly
+  // empty image costs what it shows.
+  SDL_Rect visible;
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;  // mode last set on `texture`
 };
 

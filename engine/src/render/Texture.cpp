@@ -1,5 +1,7 @@
 #include "engine/Texture.h"
 
+#include <algorithm>
+
 #include <SDL_image.h>
 
 #include "engine/FileUtils.h"
@@ -16,19 +18,25 @@ int Texture::getPixelsWide() const { return pixels->surface->w; }
 int Texture::getPixelsHigh() const { return pixels->surface->h; }
 
 namespace {
-bool isOpaque(SDL_Surface* s) {
+// Whether every pixel is opaque, and the box around the pixels that are not fully transparent.
+void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
   SDL_LockSurface(s);
-  bool opaque = true;
-  for (int y = 0; y < s->h && opaque; ++y) {
+  opaque = true;
+  int left = s->w, right = -1, top = s->h, bottom = -1;
+  for (int y = 0; y < s->h; ++y) {
     const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-    for (int x = 0; x < s->w; ++x)
-      if ((row[x] >> 24) != 0xff) {
-        opaque = false;
-        break;
-      }
+    for (int x = 0; x < s->w; ++x) {
+      const Uint32 alpha = row[x] >> 24;
+      if (alpha != 0xff) opaque = false;
+      if (alpha == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
   }
   SDL_UnlockSurface(s);
-  return opaque;
+  visible = right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
 }
 }  // namespace
 
@@ -60,7 +68,7 @@ std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath)
   }
   SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_BLEND);
   auto data = std::make_unique<TextureData>(converted);
-  data->opaque = isOpaque(converted);
+  scanAlpha(converted, data->opaque, data->visible);
   auto texture = std::make_shared<Texture>(std::move(data), relativePath);
   textures[relativePath] = texture;
   return texture;
