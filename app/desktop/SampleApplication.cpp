@@ -35,11 +35,11 @@ bool SampleApplication::applicationDidFinishLaunching() {
   if (FileUtils::assetExists("GameTextures.plist"))
     SpriteFrameCache::shared().addSpriteFramesWithFile("GameTextures.plist", "GameTextures.png");
 
-  const bool showSample = scenePath.empty();
-  auto scene = loadScene(showSample ? sample : scenePath);
+  auto scene = loadScene(scenePath.empty() ? sample : scenePath);
   if (!scene) return false;  // the reader has said why
   director.runWithScene(scene);
-  if (!showSample) return true;
+  // The sample's button and sweets come alive however the sample file was reached.
+  if (scene->getName() != "engineSample") return true;
 
   Node* canvas = scene->getChildByName("Canvas");
   Node* sweets = canvas->getChildByName("sweets");
