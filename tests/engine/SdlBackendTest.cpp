@@ -104,3 +104,17 @@ TEST_F(SdlBackendTest, TheWindowDrawsTheSceneStretchedAndSavesIt) {
   SDL_FreeSurface(argb);
   SDL_FreeSurface(shot);
 }
+
+TEST_F(SdlBackendTest, OnlyWebAddressesAreHandedToTheBrowser) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 100, 100, false}));
+  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "-h", "http//missing-colon"}) {
+    SCOPED_TRACE(address);
+    logLines.clear();
+    EXPECT_FALSE(window.openUrl(address));
+    EXPECT_TRUE(logged("only http and https addresses are opened"));
+  }
+  setCurrentBackend(&backend);  // the headless one writes addresses down instead
+  EXPECT_TRUE(engine::openUrl("https://example.org/nibblebox"));
+  EXPECT_EQ(backend.openedUrls, std::vector<std::string>{"https://example.org/nibblebox"});
+}
