@@ -115,6 +115,7 @@ TEST_F(SdlBackendTest, OnlyWebAddressesAreHandedToTheBrowser) {
     EXPECT_TRUE(logged("only http and https addresses are opened"));
   }
   setCurrentBackend(&backend);  // the headless one writes addresses down instead
+  EXPECT_FALSE(engine::openUrl("file:///etc/passwd"));
   EXPECT_TRUE(engine::openUrl("https://example.org/nibblebox"));
   EXPECT_EQ(backend.openedUrls, std::vector<std::string>{"https://example.org/nibblebox"});
 }

@@ -102,6 +102,11 @@ bool HeadlessBackend::saveScreenshot(const std::string& path) {
 Size HeadlessBackend::outputSize() const { return Size(float(width), float(height)); }
 
 bool HeadlessBackend::openUrl(const std::string& url) {
+  // The same rule as the desktop's browser, so a test sees what a player would.
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    log("openUrl: refused %s: only http and https addresses are opened", url.c_str());
+    return false;
+  }
   log("headless: open %s", url.c_str());
   openedUrls.push_back(url);
   return true;
