@@ -591,10 +591,10 @@ void GameScene::playEffect(const char* path) const {
 
 int GameScene::limit() const { return level->hasTimer() ? level->getTime() : level->getMaxiumMoves(); }
 
-void GameScene::formatClock(int seconds, std::string& out) const {
+std::string GameScene::formatClock(int seconds) {
   char text[24];
   std::snprintf(text, sizeof text, "%d:%s%d", seconds / 60, seconds % 60 < 10 ? "0" : "", seconds % 60);
-  out = text;
+  return text;
 }
 
 void GameScene::setStats() {
@@ -626,9 +626,7 @@ void GameScene::updateLabels() {
       if (!targetsMet) gameOverAndWon(GameStatus::Lost);
     }
   } else {
-    std::string clock;
-    formatClock(countdownValue < 0 ? 0 : countdownValue, clock);
-    countdownLabel->setString(clock);
+    countdownLabel->setString(formatClock(countdownValue < 0 ? 0 : countdownValue));
     if (countdownValue < 0 && !targetsMet) gameOverAndWon(GameStatus::Lost);
   }
   countdownIndicator->setRotation(static_cast<float>(step * (countdownValue - total) + 150));
@@ -789,9 +787,7 @@ void GameScene::setupPauseNode() {
                                       : "It's too early to get extra moves.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   } else {
-    std::string grant;
-    formatClock(timeToGive, grant);
-    popupPauseText->setString(offered ? "Buy " + grant + " extra time for only 4 stars."
+    popupPauseText->setString(offered ? "Buy " + formatClock(timeToGive) + " extra time for only 4 stars."
                                       : "It's too early to get extra moves.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   }

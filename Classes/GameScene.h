@@ -109,7 +109,8 @@ class GameScene : public engine::Layer {
   void runAfter(double seconds, std::function<void()> step);
   void playEffect(const char* path) const;
   int limit() const;
-  void formatClock(int seconds, std::string& out) const;
+  // Minutes and seconds as the clock shows them: 65 reads 1:05.
+  static std::string formatClock(int seconds);
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
