@@ -421,3 +421,23 @@ TEST_F(PlaySceneTest, ALevelFileThatCannotBeLoadedShowsAMessageInsteadOfABoard) 
   }
   EXPECT_TRUE(shown);
 }
+
+TEST_F(PlaySceneTest, ExtraTimeIsAThirdOfTheLimitShownAsTheClockShowsIt) {
+  writeLevel(1, threeRows, timeGoals(120, 5000));
+  play(1);  // one tick: 119 left
+  PlayerStats::setOverallStars(4);
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(0.4);
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "It's too early to get extra moves.");
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));
+  backend.advance(38.9);  // 80 left
+  ASSERT_EQ(game->getCountdownValue(), 80);
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(0.4);
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "Buy 0:40 extra time for only 4 stars.");
+  backend.advance(5.0);  // the clock stands still while the panel is up
+  tap(find("popupPauseLayer/buttonPauseGet"));
+  EXPECT_EQ(game->getCountdownValue(), 120);
+  EXPECT_EQ(text("TopPanel/countdownLabel"), "2:00");
+  EXPECT_EQ(PlayerStats::getOverallStars(), 0);
+}
