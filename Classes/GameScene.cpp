@@ -441,6 +441,7 @@ void GameScene::handleMatches(const Level::ChainList& given) {
   if (isPaused) {
     // The turn halts here; resuming play picks it up with these chains.
     if (!chains.empty()) pendingChains = chains;
+    turnHalted = true;
     return;
   }
   pendingChains.clear();
@@ -805,7 +806,10 @@ void GameScene::buyExtraMovesOrTime() {
 void GameScene::resumeFromPause() {
   // A turn that halted while the game was paused picks up where it stopped; an empty list
   // makes the model look again, which also ends a turn halted just before its end.
-  if (turnResolving && !isGameOver) handleMatches(Level::ChainList(pendingChains));
+  // A turn still on its way to its next step simply carries on.
+  if (!turnHalted || isGameOver) return;
+  turnHalted = false;
+  handleMatches(Level::ChainList(pendingChains));
 }
 
 void GameScene::shuffleForStars() {

@@ -173,7 +173,8 @@ class GameScene : public engine::Layer {
   int starsAchieved = 0;
   bool isPaused = false;  // a panel is up or the level has ended: the turn holds
   bool isGameOver = false;
-  bool turnResolving = false;  // from the swap until the turn ends or halts
+  bool turnResolving = false;  // from the swap until the turn ends
+  bool turnHalted = false;     // the turn stopped at a step because the game was paused
   bool allLevelsDone = false;  // the last level was won: there is no next one
   Level::ChainList pendingChains;  // found while paused, removed from the model, images still shown
   engine::ListenerId achievementListener = 0;

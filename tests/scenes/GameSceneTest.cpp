@@ -441,3 +441,20 @@ TEST_F(PlaySceneTest, ExtraTimeIsAThirdOfTheLimitShownAsTheClockShowsIt) {
   EXPECT_EQ(text("TopPanel/countdownLabel"), "2:00");
   EXPECT_EQ(PlayerStats::getOverallStars(), 0);
 }
+
+// Pausing and resuming while the turn is between two of its steps leaves it to carry on by
+// itself: it is played once and the move counted once.
+TEST_F(PlaySceneTest, PauseAndResumeBetweenTwoStepsDoNotPlayTheTurnTwice) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(cascadeBoard);
+  swipe(2, 0, 1, 0);
+  backend.advance(0.35);  // the swap has glided; its runs are going
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(0.4);
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));  // before the pieces have fallen
+  ASSERT_TRUE(waitForInput());
+  backend.advance(3.0);
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  EXPECT_EQ(count("chains size: 0"), 1);
+}
