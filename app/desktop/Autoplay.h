@@ -1,9 +1,9 @@
 #pragma once
 // The autoplay bot: plays the play scene through the real touch path, as a finger would
 // (a touch down on a piece, a move into the neighbour's cell, a lift), one move whenever the
-// board takes input again. It picks one of the model's possible swaps at random (from the
-// shared generator, so --seed replays a run), and when a level ends it presses the end panel's
-// next-or-retry button and then the mission panel's OK to go on.
+// board takes input again. It picks the possible swap whose runs are worth most at once (ties
+// drawn from the shared generator, so --seed replays a run), and when a level ends it presses
+// the end panel's next-or-retry button and then the mission panel's OK to go on.
 //
 // It stops the program once it has made its moves and the board is still, or once the given
 // number of attempts has ended (the end panel is then on screen).
@@ -14,6 +14,8 @@
 #include "engine/Node.h"
 
 class GameScene;
+class Level;
+class Swap;
 
 class Autoplay {
  public:
@@ -26,6 +28,7 @@ class Autoplay {
  private:
   enum class Phase { Playing, Touching, EndPanel, MissionPanel };
   void tick();
+  const Swap& bestSwap(Level& level);
   GameScene* runningGame() const;
   void tapNode(engine::Node* node);
   void quit(const char* why);
