@@ -107,42 +107,39 @@ struct DelayTime : Tween {
 };
 
 // Easings: the wrapped tween sees its progress bent by a curve that keeps 0 at 0 and 1 at 1.
-struct EaseOut : Tween {
-  static TweenPtr create(TweenPtr inner, float rate);
-  EaseOut(TweenPtr innerTween, float curveRate);
+struct Ease : Tween {
+  explicit Ease(TweenPtr innerTween);
   void startWithTarget(Node* node) override;
   void stop() override;
   void update(float t) override;
-  TweenPtr inner;
+  virtual float curve(float t) const = 0;
+  TweenPtr inner;  // may be null: the ease then does nothing for its (zero) duration
+};
+
+struct EaseOut : Ease {
+  static TweenPtr create(TweenPtr inner, float rate);
+  EaseOut(TweenPtr innerTween, float curveRate) : Ease(std::move(innerTween)), rate(curveRate) {}
+  float curve(float t) const override;
   float rate;
 };
 
-struct EaseIn : Tween {
+struct EaseIn : Ease {
   static TweenPtr create(TweenPtr inner, float rate);
-  EaseIn(TweenPtr innerTween, float curveRate);
-  void startWithTarget(Node* node) override;
-  void stop() override;
-  void update(float t) override;
-  TweenPtr inner;
+  EaseIn(TweenPtr innerTween, float curveRate) : Ease(std::move(innerTween)), rate(curveRate) {}
+  float curve(float t) const override;
   float rate;
 };
 
-struct EaseBounceOut : Tween {
+struct EaseBounceOut : Ease {
   static TweenPtr create(TweenPtr inner);
-  explicit EaseBounceOut(TweenPtr innerTween);
-  void startWithTarget(Node* node) override;
-  void stop() override;
-  void update(float t) override;
-  TweenPtr inner;
+  explicit EaseBounceOut(TweenPtr innerTween) : Ease(std::move(innerTween)) {}
+  float curve(float t) const override;
 };
 
-struct EaseBounceIn : Tween {
+struct EaseBounceIn : Ease {
   static TweenPtr create(TweenPtr inner);
-  explicit EaseBounceIn(TweenPtr innerTween);
-  void startWithTarget(Node* node) override;
-  void stop() override;
-  void update(float t) override;
-  TweenPtr inner;
+  explicit EaseBounceIn(TweenPtr innerTween) : Ease(std::move(innerTween)) {}
+  float curve(float t) const override;
 };
 
 // The curves themselves, t from 0 to 1.

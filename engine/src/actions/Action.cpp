@@ -110,65 +110,30 @@ namespace {
 float pin(float t, float value) { return t <= 0 ? 0 : (t >= 1 ? 1 : value); }
 }  // namespace
 
-EaseOut::EaseOut(TweenPtr innerTween, float curveRate)
-    : Tween(innerTween ? innerTween->getDuration() : 0), inner(std::move(innerTween)), rate(curveRate) {}
+Ease::Ease(TweenPtr innerTween) : Tween(innerTween ? innerTween->getDuration() : 0), inner(std::move(innerTween)) {}
+void Ease::startWithTarget(Node* node) {
+  Tween::startWithTarget(node);
+  if (inner) inner->startWithTarget(node);
+}
+void Ease::stop() {
+  Tween::stop();
+  if (inner) inner->stop();
+}
+void Ease::update(float t) {
+  if (inner) inner->update(pin(t, curve(t)));
+}
+
 TweenPtr EaseOut::create(TweenPtr inner, float rate) { return std::make_shared<EaseOut>(std::move(inner), rate); }
-void EaseOut::startWithTarget(Node* node) {
-  Tween::startWithTarget(node);
-  if (inner) inner->startWithTarget(node);
-}
-void EaseOut::stop() {
-  Tween::stop();
-  if (inner) inner->stop();
-}
-void EaseOut::update(float t) {
-  if (inner) inner->update(pin(t, std::pow(t, 1.0f / (rate > 0 ? rate : 1))));
-}
+float EaseOut::curve(float t) const { return std::pow(t, 1.0f / (rate > 0 ? rate : 1)); }
 
-EaseIn::EaseIn(TweenPtr innerTween, float curveRate)
-    : Tween(innerTween ? innerTween->getDuration() : 0), inner(std::move(innerTween)), rate(curveRate) {}
 TweenPtr EaseIn::create(TweenPtr inner, float rate) { return std::make_shared<EaseIn>(std::move(inner), rate); }
-void EaseIn::startWithTarget(Node* node) {
-  Tween::startWithTarget(node);
-  if (inner) inner->startWithTarget(node);
-}
-void EaseIn::stop() {
-  Tween::stop();
-  if (inner) inner->stop();
-}
-void EaseIn::update(float t) {
-  if (inner) inner->update(pin(t, std::pow(t, rate > 0 ? rate : 1)));
-}
+float EaseIn::curve(float t) const { return std::pow(t, rate > 0 ? rate : 1); }
 
-EaseBounceOut::EaseBounceOut(TweenPtr innerTween)
-    : Tween(innerTween ? innerTween->getDuration() : 0), inner(std::move(innerTween)) {}
 TweenPtr EaseBounceOut::create(TweenPtr inner) { return std::make_shared<EaseBounceOut>(std::move(inner)); }
-void EaseBounceOut::startWithTarget(Node* node) {
-  Tween::startWithTarget(node);
-  if (inner) inner->startWithTarget(node);
-}
-void EaseBounceOut::stop() {
-  Tween::stop();
-  if (inner) inner->stop();
-}
-void EaseBounceOut::update(float t) {
-  if (inner) inner->update(pin(t, bounceOut(t)));
-}
+float EaseBounceOut::curve(float t) const { return bounceOut(t); }
 
-EaseBounceIn::EaseBounceIn(TweenPtr innerTween)
-    : Tween(innerTween ? innerTween->getDuration() : 0), inner(std::move(innerTween)) {}
 TweenPtr EaseBounceIn::create(TweenPtr inner) { return std::make_shared<EaseBounceIn>(std::move(inner)); }
-void EaseBounceIn::startWithTarget(Node* node) {
-  Tween::startWithTarget(node);
-  if (inner) inner->startWithTarget(node);
-}
-void EaseBounceIn::stop() {
-  Tween::stop();
-  if (inner) inner->stop();
-}
-void EaseBounceIn::update(float t) {
-  if (inner) inner->update(pin(t, bounceIn(t)));
-}
+float EaseBounceIn::curve(float t) const { return bounceIn(t); }
 
 // Instant actions: done in the step that reaches them, passing the whole dt on.
 ActionPtr CallFunc::create(std::function<void()> function) { return std::make_shared<CallFunc>(std::move(function)); }
