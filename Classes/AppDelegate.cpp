@@ -3,7 +3,6 @@
 #include "GameScene.h"
 #include "PlayerStats.h"
 #include "Worlds.h"
-#include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/SpriteFrame.h"
@@ -44,14 +43,4 @@ bool AppDelegate::applicationDidFinishLaunching() {
   director.runWithScene(GameScene::createScene());
   PlayerStats::playBackgroundMusic();
   return true;
-}
-
-void AppDelegate::applicationDidEnterBackground() {
-  Director::shared().stopAnimation();
-  Audio::shared().pauseMusic();
-}
-
-void AppDelegate::applicationWillEnterForeground() {
-  Director::shared().startAnimation();
-  Audio::shared().resumeMusic();
 }

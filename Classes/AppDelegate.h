@@ -9,8 +9,6 @@ class AppDelegate : public engine::Application {
   explicit AppDelegate(int startLevel = 0) : startLevel(startLevel) {}
 
   bool applicationDidFinishLaunching() override;
-  void applicationDidEnterBackground() override;
-  void applicationWillEnterForeground() override;
 
  private:
   int startLevel;

@@ -20,6 +20,7 @@ add_library(engine STATIC
   src/scene/Touch.cpp
   src/scene/Director.cpp
   src/scene/Loop.cpp
+  src/scene/Application.cpp
   src/actions/Action.cpp
   src/actions/Scheduler.cpp
   src/render/Media.cpp

@@ -78,13 +78,3 @@ bool SampleApplication::applicationDidFinishLaunching() {
   log("sample: the engine's sample scene is up");
   return true;
 }
-
-void SampleApplication::applicationDidEnterBackground() {
-  Director::shared().stopAnimation();
-  Audio::shared().pauseMusic();
-}
-
-void SampleApplication::applicationWillEnterForeground() {
-  Director::shared().startAnimation();
-  Audio::shared().resumeMusic();
-}

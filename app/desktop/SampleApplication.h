@@ -12,8 +12,6 @@ class SampleApplication : public engine::Application {
   SampleApplication(std::string sceneFile, std::string samplePath)
       : scenePath(std::move(sceneFile)), sample(std::move(samplePath)) {}
   bool applicationDidFinishLaunching() override;
-  void applicationDidEnterBackground() override;
-  void applicationWillEnterForeground() override;
 
  private:
   std::string scenePath;

@@ -1,6 +1,7 @@
 // The play scene driven by touches on the fixed clock: swaps, the animated turn, counters,
 // the end of a level and the panels.
 
+#include "AppDelegate.h"
 #include "PlaySceneFixture.h"
 
 namespace {
@@ -457,4 +458,31 @@ TEST_F(PlaySceneTest, PauseAndResumeBetweenTwoStepsDoNotPlayTheTurnTwice) {
   backend.advance(3.0);
   EXPECT_EQ(game->getCountdownValue(), 19);
   EXPECT_EQ(count("chains size: 0"), 1);
+}
+
+// The game started as the program starts it: first-launch defaults, the music, the level asked
+// for; in the background the clock and the music stop, and come back in the foreground.
+TEST_F(PlaySceneTest, TheGameStartsOnTheLevelAskedForAndRestsInTheBackground) {
+  writeLevel(3, threeRows, timeGoals(60, 5000));
+  engine::SettingsStore::shared().setBool(PlayerStats::kFirstTimeInitData, true);
+  engine::SettingsStore::shared().setBool(PlayerStats::kFirstLaunch, false);
+  engine::Director::shared().reset();
+  AppDelegate app(3);
+  ASSERT_TRUE(app.applicationDidFinishLaunching());
+  EXPECT_FALSE(PlayerStats::getFirstTimeInitData());
+  EXPECT_EQ(PlayerStats::getCurrentLevel(), 3);
+  EXPECT_GE(PlayerStats::getCurrentCollectableType(), 1);
+  EXPECT_TRUE(engine::Audio::shared().isMusicPlaying());
+  backend.advance(2.0);
+  auto* scene = dynamic_cast<GameScene*>(
+      engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("GameScene"));
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->getCountdownValue(), 58);
+
+  backend.sendToBackground(app);
+  EXPECT_FALSE(engine::Director::shared().isAnimating());
+  EXPECT_FALSE(engine::Audio::shared().isMusicPlaying());
+  backend.bringToForeground(app);
+  EXPECT_TRUE(engine::Director::shared().isAnimating());
+  EXPECT_TRUE(engine::Audio::shared().isMusicPlaying());
 }

@@ -9,8 +9,10 @@ class Application {
   virtual ~Application() = default;
   // Returns false when the game cannot start.
   virtual bool applicationDidFinishLaunching() = 0;
-  virtual void applicationDidEnterBackground() {}
-  virtual void applicationWillEnterForeground() {}
+  // By default the frame loop stops and the music pauses in the background, and both go on
+  // again in the foreground.
+  virtual void applicationDidEnterBackground();
+  virtual void applicationWillEnterForeground();
 };
 
 }  // namespace engine
