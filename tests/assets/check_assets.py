@@ -4,7 +4,7 @@ every texture-sheet frame it looks up is in GameTextures.plist, every image,
 sound and font loads, the board frame pieces close around any board shape,
 and a rebuild from art/ gives the same bytes.
 
-  check_assets.py ASSET_ROOT SOURCE_DIR
+  check_assets.py ASSET_ROOT SOURCE_DIR [Class.test_name ...]
 """
 
 import os
@@ -248,8 +248,9 @@ class Rebuild(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     ROOT, SOURCE = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Named cases run alone (CTest runs each as an entry of its own); none named runs them all.
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

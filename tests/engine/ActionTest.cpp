@@ -167,3 +167,27 @@ TEST_F(ActionTest, APausedNodeRunsNoActionsUntilResumed) {
   backend.advance(0.5);
   EXPECT_EQ(n->getPositionX(), 100);
 }
+
+// A screen that starts its animations while it is being built, before anything owns it.
+class SelfStartingNode : public Node {
+ public:
+  SelfStartingNode() {
+    runAction(MoveTo::create(0.5, {100, 0}));
+    scheduleOnce([this](float) { ++ticks; }, 0.25f, "tick");
+  }
+  int ticks = 0;
+};
+
+TEST_F(ActionTest, ActionsAndSchedulesStartedInAConstructorRunOnceTheNodeIsOwned) {
+  auto n = std::make_shared<SelfStartingNode>();
+  scene->addChild(n);
+  backend.advance(0.5);
+  EXPECT_EQ(n->getPositionX(), 100);
+  EXPECT_EQ(n->ticks, 1);
+  // And the node keeps taking actions afterwards.
+  n->runAction(MoveBy::create(0.5, {0, 40}));
+  n->scheduleOnce([&](float) { n->ticks += 10; }, 0.1f, "later");
+  backend.advance(0.5);
+  EXPECT_EQ(n->getPositionY(), 40);
+  EXPECT_EQ(n->ticks, 11);
+}

@@ -152,6 +152,9 @@ class Node : public std::enable_shared_from_this<Node> {
   void untrackSchedules() { inScheduleList = false; }
   // Stops actions and schedules of this node and every node below it.
   void cleanupSubtree();
+  // Hands the node to the action manager and scheduler once something owns it and it has
+  // actions or schedules waiting.
+  void trackIfOwned();
 
  protected:
   void sortChildren() const;

@@ -81,6 +81,7 @@ void Node::attachChild(Ptr child, int z) {
   child->arrival = ++arrivalCounter;
   children.push_back(child);
   childrenNeedSort = true;
+  child->trackIfOwned();
   if (running) child->onEnter();
   markDirty();
 }
@@ -186,6 +187,7 @@ void Node::resume() { paused = false; }
 
 void Node::onEnter() {
   running = true;
+  trackIfOwned();
   sortChildren();
   auto list = children;
   for (auto& child : list) child->onEnter();
@@ -202,10 +204,7 @@ Action* Node::runAction(std::shared_ptr<Action> action) {
   if (!action) return nullptr;
   action->startWithTarget(this);
   actions.push_back(action);
-  if (!inActionList) {
-    inActionList = true;
-    ActionManager::shared().track(this);
-  }
+  trackIfOwned();
   return action.get();
 }
 
@@ -268,7 +267,18 @@ void Node::schedule(ScheduleCallback callback, float interval, unsigned repeat, 
     }
   }
   schedules.push_back(std::move(entry));
-  if (!inScheduleList) {
+  trackIfOwned();
+}
+
+void Node::trackIfOwned() {
+  // A node still inside its constructor has no owner yet, so the managers could not hold it;
+  // its actions and schedules wait in its lists until it is added to a parent or enters.
+  if (weak_from_this().expired()) return;
+  if (!actions.empty() && !inActionList) {
+    inActionList = true;
+    ActionManager::shared().track(this);
+  }
+  if (!schedules.empty() && !inScheduleList) {
     inScheduleList = true;
     Scheduler::shared().track(this);
   }
