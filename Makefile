@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench sanitize clean
+.PHONY: all deps configure build test run bench sanitize clean fuzz
 
 all: build
 
@@ -33,6 +33,19 @@ sanitize:
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# Every fuzzing harness of tests/fuzz for FUZZ_SECONDS each, FUZZ_JOBS at a time, built with
+# clang's libFuzzer and the sanitizers in a build folder of its own. What crashes is saved under
+# tests/fuzz/crashes/<harness>/ for committing; docs/fuzzing.md says more.
+FUZZ_BUILD   ?= build-fuzz-clang
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 4
+fuzz: deps
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNIBBLEBOX_SANITIZE=ON -DNIBBLEBOX_FUZZ=ON \
+	  -DNIBBLEBOX_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The level report: plays every level with the level checker and rewrites docs/levels.md, its
 # CSV and its plot (the plot needs gnuplot). The level files themselves are written from the
