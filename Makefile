@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench sanitize clean fuzz
+.PHONY: all deps configure build test run bench sanitize clean fuzz soak
 
 all: build
 
@@ -46,6 +46,20 @@ fuzz: deps
 	  -DNIBBLEBOX_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The long crash run: the program killed SOAK_KILLS times at random moments while its bot plays
+# (the test suite does 10), then a long bot session under the sanitizers, which must end clean.
+SOAK_KILLS ?= 100
+SOAK_MOVES ?= 2000
+SOAK_ENV = SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+soak: build
+	$(SOAK_ENV) python3 tests/crash/kill_program.py --program $(BUILD)/bin/nibblebox --work $(BUILD)/soak --kills $(SOAK_KILLS)
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DNIBBLEBOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	rm -rf build-asan/soak-data
+	$(SOAK_ENV) UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
+	  build-asan/bin/nibblebox --headless --data-dir build-asan/soak-data --seed 1 \
+	  --autoplay $(SOAK_MOVES) --attempts $(SOAK_MOVES) 2>build-asan/soak.log || { tail -n 40 build-asan/soak.log; exit 1; }
+	@grep -E "autoplay: " build-asan/soak.log | tail -n 1
 
 # The level report: plays every level with the level checker and rewrites docs/levels.md, its
 # CSV and its plot (the plot needs gnuplot). The level files themselves are written from the
