@@ -80,15 +80,29 @@ void Autoplay::quit(const char* why) {
   Director::shared().end();
 }
 
+void Autoplay::fail(const std::string& why) {
+  failure = true;
+  log("autoplay: %s; stopping after %d moves", why.c_str(), made);
+  driver->unschedule("autoplay");
+  Director::shared().end();
+}
+
 void Autoplay::tick() {
+  Director& director = Director::shared();
+  if (director.isInTransition()) return;  // a scene change is fading
   GameScene* current = runningGame();
-  if (!current) return;  // a scene change is fading
+  if (!current) {
+    // A scene that stands and holds no play screen: the play screen could not be built (the
+    // message it shows instead is on screen, and the reason in the log above).
+    if (director.getRunningScene()) fail("there is no play screen to play");
+    return;
+  }
   if (current != game) {
     game = current;
     phase = Phase::Playing;
     step = 0;
   }
-  if (!game->getLoadError().empty()) return quit("the level cannot be played");
+  if (!game->getLoadError().empty()) return fail("the level cannot be played: " + game->getLoadError());
   Node* canvas = game->getParent();
 
   switch (phase) {

@@ -6,9 +6,13 @@
 // the end panel's next-or-retry button and then the mission panel's OK to go on.
 //
 // It stops the program once it has made its moves and the board is still, or once the given
-// number of attempts has ended (the end panel is then on screen).
+// number of attempts has ended (the end panel is then on screen). When there is no play screen
+// to play (its scene file or the level cannot be loaded) it stops at once and says so, and
+// failed() tells the program to exit with an error: a script never waits on a bot that
+// cannot move.
 
 #include <memory>
+#include <string>
 
 #include "engine/Geometry.h"
 #include "engine/Node.h"
@@ -24,6 +28,7 @@ class Autoplay {
   void start();
 
   int movesMade() const { return made; }
+  bool failed() const { return failure; }
 
  private:
   enum class Phase { Playing, Touching, EndPanel, MissionPanel };
@@ -32,10 +37,12 @@ class Autoplay {
   GameScene* runningGame() const;
   void tapNode(engine::Node* node);
   void quit(const char* why);
+  void fail(const std::string& why);
 
   int movesLeft;
   int attemptsLeft;
   int made = 0;
+  bool failure = false;
   Phase phase = Phase::Playing;
   int step = 0;         // frame within a touch or a wait
   engine::Vec2 from, to;  // design units

@@ -21,8 +21,11 @@ bool toLong(const char* text, long low, long& out) {
 const char* usageText() {
   return "Usage: nibblebox [options]\n"
          "  --headless            no window and no sound card; a fixed 60 Hz clock\n"
-         "  --data-dir DIR        the writable directory (settings store, pictures);\n"
-         "                        default $XDG_DATA_HOME/nibblebox\n"
+         "  --data-dir DIR        where progress is kept (settings store, pictures); default\n"
+         "                        $XDG_DATA_HOME/nibblebox, else ~/.local/share/nibblebox\n"
+         "                        (one running copy per directory)\n"
+         "  --print-data-dir      print the data directory this run would use, and quit\n"
+         "                        without creating it\n"
          "  --assets DIR          the asset root; default: Resources beside the program\n"
          "  --seed N              seed of the shared random generator (logged at start)\n"
          "  --scene FILE          show one scene file as it is (a path, or a file under the assets)\n"
@@ -55,6 +58,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.headless = true;
     } else if (arg == "--fullscreen") {
       o.fullscreen = true;
+    } else if (arg == "--print-data-dir") {
+      o.printDataDir = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--data-dir") {

@@ -18,6 +18,7 @@ struct Options {
   std::string screenshot;
   int windowWidth = 0, windowHeight = 0;
   bool fullscreen = false;
+  bool printDataDir = false;
   bool help = false;
 };
 

@@ -1,16 +1,18 @@
 // nibblebox: the desktop application layer. Starts the game in a window (or headless),
 // maps window events to background and foreground, and takes the options that make every
 // screen reachable and checkable from a script.
+//
+// Exit codes: 0 done, 1 the game could not start (or a scripted run found nothing to play),
+// 2 a bad option or an unwritten screenshot, 3 another copy runs on the same data directory.
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "AppDelegate.h"
 #include "Autoplay.h"
+#include "DataDirectory.h"
+#include "InstanceLock.h"
 #include "Options.h"
 #include "SampleApplication.h"
 #include "engine/FileUtils.h"
@@ -22,12 +24,15 @@
 
 namespace {
 
-std::string programDirectory() {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, std::size_t(n));
-  return path.substr(0, path.rfind('/'));
+constexpr int kAlreadyRunning = 3;
+
+// Says, before anything is opened, that another copy has the data directory.
+int refuseSecondCopy(const Options& options, const std::string& dataDir) {
+  const std::string text = "Nibblebox is already running with the progress in " + dataDir +
+                           ".\nSwitch to that window, or close it and start again.";
+  std::fprintf(stderr, "nibblebox: %s\n", text.c_str());
+  if (!options.headless) engine::SdlBackend::showMessage("Nibblebox is already running", text);
+  return kAlreadyRunning;
 }
 
 }  // namespace
@@ -43,9 +48,38 @@ int main(int argc, char** argv) {
     std::fputs(usageText(), stdout);
     return 0;
   }
-  const std::string here = programDirectory();
+  std::string dataDir = options.dataDir.empty() ? defaultDataDirectory(error) : options.dataDir;
+  if (dataDir.empty()) {
+    std::fprintf(stderr, "nibblebox: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.printDataDir) {
+    std::printf("%s\n", dataDir.c_str());
+    return 0;
+  }
+  // The lock comes first: a second copy must not open the settings store at all.
+  if (!makePrivateDirectory(dataDir, error)) {
+    std::fprintf(stderr, "nibblebox: cannot use the data directory: %s\n", error.c_str());
+    return 1;
+  }
+  InstanceLock lock;
+  switch (lock.acquire(dataDir, error)) {
+    case InstanceLock::Result::Taken:
+      break;
+    case InstanceLock::Result::HeldByAnother:
+      return refuseSecondCopy(options, dataDir);
+    case InstanceLock::Result::Failed:
+      if (!lock.failedReadOnly()) {
+        std::fprintf(stderr, "nibblebox: %s\n", error.c_str());
+        return 1;
+      }
+      engine::log("nibblebox: %s; the data directory is read-only, so nothing can be saved", error.c_str());
+      break;
+  }
+
+  const std::string here = engine::SdlBackend::programFolder();
   engine::FileUtils::setAssetRoot(options.assets.empty() ? here + "/Resources" : options.assets);
-  if (!options.dataDir.empty()) engine::FileUtils::setWritableDirectory(options.dataDir);
+  engine::FileUtils::setWritableDirectory(dataDir);
   if (options.haveSeed) engine::Random::shared().seed(options.seed);
   else engine::Random::shared();  // seeds itself and logs the seed
 
@@ -77,5 +111,6 @@ int main(int argc, char** argv) {
   AppDelegate game(options.level);
   Autoplay bot(options.autoplay, options.attempts);
   if (options.autoplay > 0) bot.start();
-  return engine::runApplication(*backend, game, loop);
+  const int code = engine::runApplication(*backend, game, loop);
+  return code == 0 && bot.failed() ? 1 : code;
 }

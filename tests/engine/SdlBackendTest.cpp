@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 
 #include "EngineFixture.h"
@@ -118,4 +119,11 @@ TEST_F(SdlBackendTest, OnlyWebAddressesAreHandedToTheBrowser) {
   EXPECT_FALSE(engine::openUrl("file:///etc/passwd"));
   EXPECT_TRUE(engine::openUrl("https://example.org/nibblebox"));
   EXPECT_EQ(backend.openedUrls, std::vector<std::string>{"https://example.org/nibblebox"});
+}
+
+TEST_F(SdlBackendTest, TheProgramFolderIsWhereTheExecutableIs) {
+  // The default asset root is found beside the program, wherever it was started from.
+  const std::string folder = SdlBackend::programFolder();
+  EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string());
+  EXPECT_NE(folder.back(), '/');
 }

@@ -19,8 +19,9 @@ class FileUtils {
   // Full path of an asset, for libraries that open files themselves.
   static std::string assetPath(const std::string& relativePath);
 
-  // The writable directory; created on first use. Default: $XDG_DATA_HOME/nibblebox,
-  // else ~/.local/share/nibblebox. Always ends without a slash.
+  // The writable directory, chosen by the program before the first use (the platform's rules
+  // for where a user's data goes live in the program, not here); created on first use if
+  // missing. Always ends without a slash.
   static void setWritableDirectory(const std::string& directory);
   static const std::string& writableDirectory();
 };

@@ -2,10 +2,10 @@
 // The SDL back end: a real window and renderer, mouse and touch screen as one stream of
 // touches in design units, window minimise and focus loss as the application's background
 // (restore and focus as its foreground), SDL_mixer audio (silent, with one log line, when no
-// device opens), and the system's browser for web addresses.
+// device opens), and the system's browser for web addresses (through SDL_OpenURL).
 
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "engine/Backend.h"
 
@@ -31,6 +31,13 @@ class SdlBackend : public Backend {
   Audio& audio() override;
   bool openUrl(const std::string& url) override;
 
+  // The folder the program's executable is in, without a trailing slash; "." (with one log
+  // line) where the platform cannot tell. Needs no open window.
+  static std::string programFolder();
+  // A message box of the system's, for what must be said before (or without) a window;
+  // false where none can be shown (the dummy video driver, no display).
+  static bool showMessage(const std::string& title, const std::string& text);
+
  private:
   Vec2 toDesign(float windowX, float windowY) const;
   void setBackground(Application* app, bool background);
@@ -41,7 +48,6 @@ class SdlBackend : public Backend {
   std::unique_ptr<SdlAudio> player;
   bool inBackground = false;
   bool mouseDown = false;
-  std::vector<int> browsers;  // pids of opened browsers, reaped as they exit
 };
 
 }  // namespace engine

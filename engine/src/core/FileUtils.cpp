@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +30,14 @@ std::string withoutTrailingSlash(std::string path) {
   return path;
 }
 
-std::string defaultWritableDirectory() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/nibblebox";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.local/share/nibblebox";
-  return "nibblebox-data";
+// No directory set is a bug of the program. Rather than write somewhere surprising (the working
+// directory), the run gets a fresh private folder of its own that is logged, and keeps nothing.
+std::string makeshiftWritableDirectory() {
+  assert(!"FileUtils::setWritableDirectory must be called before the first write");
+  std::string pattern = (fs::temp_directory_path() / "nibblebox-unsaved-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  log("FileUtils: no writable directory was chosen; this run saves into %s and keeps nothing", pattern.c_str());
+  return pattern;
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ void FileUtils::setWritableDirectory(const std::string& directory) {
 
 const std::string& FileUtils::writableDirectory() {
   std::string& directory = writableSetting();
-  if (directory.empty()) directory = defaultWritableDirectory();
+  if (directory.empty()) directory = makeshiftWritableDirectory();
   std::error_code code;
   fs::create_directories(directory, code);
   if (code) log("FileUtils: cannot create the writable directory %s: %s", directory.c_str(), code.message().c_str());

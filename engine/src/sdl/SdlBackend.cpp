@@ -2,9 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +12,6 @@
 #include "render/Media.h"
 #include "render/RenderContext.h"
 #include "sdl/SdlAudio.h"
-
-extern char** environ;
 
 namespace engine {
 
@@ -107,10 +102,6 @@ void SdlBackend::setBackground(Application* app, bool background) {
 }
 
 bool SdlBackend::pumpEvents(Application* app) {
-  // Browsers opened earlier: collect the ones that have exited.
-  browsers.erase(std::remove_if(browsers.begin(), browsers.end(),
-                                [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
-                 browsers.end());
   Director& director = Director::shared();
   const Size design = director.getDesignSize();
   SDL_Event e;
@@ -207,22 +198,34 @@ Audio& SdlBackend::audio() {
 }
 
 bool SdlBackend::openUrl(const std::string& url) {
-  // Handed to the desktop's opener as one argument, never through a shell.
+  // SDL hands the address to the desktop's opener as one argument, never through a shell;
+  // other schemes (files, scripts, options) never get that far.
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
     log("openUrl: refused %s: only http and https addresses are opened", url.c_str());
     return false;
   }
-  pid_t pid = 0;
-  char opener[] = "xdg-open";
-  std::string address = url;
-  char* argv[] = {opener, address.data(), nullptr};
-  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
-    log("openUrl: cannot start xdg-open for %s", url.c_str());
+  if (SDL_OpenURL(url.c_str()) != 0) {
+    log("openUrl: cannot open %s: %s", url.c_str(), SDL_GetError());
     return false;
   }
-  browsers.push_back(int(pid));
   log("openUrl: %s", url.c_str());
   return true;
+}
+
+std::string SdlBackend::programFolder() {
+  char* base = SDL_GetBasePath();
+  if (!base) {
+    log("window: cannot tell the program's folder: %s", SDL_GetError());
+    return ".";
+  }
+  std::string folder = base;
+  SDL_free(base);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+bool SdlBackend::showMessage(const std::string& title, const std::string& text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) == 0;
 }
 
 }  // namespace engine
