@@ -1,10 +1,9 @@
 #include "Level.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "PlayerStats.h"
-#include "engine/FileUtils.h"
+#include "engine/Json.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 
@@ -73,14 +72,7 @@ bool readTiles(const rapidjson::Value& object, LevelFile& level, std::string& fa
   return true;
 }
 
-bool parseLevelFile(const std::string& text, LevelFile& level, std::string& fault) {
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  if (document.HasParseError()) {
-    fault = std::string("not valid JSON at byte ") + std::to_string(document.GetErrorOffset()) + ": " +
-            rapidjson::GetParseError_En(document.GetParseError());
-    return false;
-  }
+bool readLevelFile(const rapidjson::Document& document, LevelFile& level, std::string& fault) {
   if (!document.IsObject()) {
     fault = "not a JSON object";
     return false;
@@ -109,11 +101,29 @@ Level::~Level() {
 void Level::init(const std::string& fileName) {
   std::string text;
   std::string fault;
+  if (!engine::Json::readAssetText(fileName, text, fault, maximumFileBytes)) {
+    refuse(fault);
+    return;
+  }
+  initFromText(text, fileName);
+}
+
+void Level::refuse(const std::string& why) {
+  // Nothing of a broken file is used: no cells, no goals.
+  error = why;
+  engine::log("Level: %s", error.c_str());
+}
+
+void Level::initFromText(const std::string& text, const std::string& fileName) {
+  rapidjson::Document document;
+  std::string fault;
   LevelFile file;
-  if (!engine::FileUtils::readAsset(fileName, text, &fault) || !parseLevelFile(text, file, fault)) {
-    // Nothing of a broken file is used: no cells, no goals.
-    error = fileName + ": " + fault;
-    engine::log("Level: %s", error.c_str());
+  if (!engine::Json::parse(text, fileName, document, fault, {maximumFileBytes})) {
+    refuse(fault);
+    return;
+  }
+  if (!readLevelFile(document, file, fault)) {
+    refuse(fileName + ": " + fault);
     return;
   }
   error.clear();

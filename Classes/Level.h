@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ class Level {
   static constexpr int numRows = 9;
   // A shape on which no swap can ever make a run would otherwise be refilled for ever.
   static constexpr int maximumShuffleAttempts = 1000;
+  // Level files are a few hundred bytes; anything near this is not a level.
+  static constexpr std::size_t maximumFileBytes = 64 * 1024;
 
   // Shares the two 9 by 9 grids made by the caller and reads the level file
   // (for example "Levels/Level_1.json", relative to the asset root).
@@ -33,6 +36,8 @@ class Level {
   Level& operator=(const Level&) = delete;
 
   void init(const std::string& fileName);
+  // Reads a level file given as text; `fileName` names it in getError() and the log.
+  void initFromText(const std::string& text, const std::string& fileName);
   // False when the level file could not be used; getError() then says which file and why,
   // the board has no cells and every goal is 0.
   bool isValid() const { return error.empty(); }
@@ -82,6 +87,7 @@ class Level {
   bool hasKindAt(int column, int row, const CookieType& kind) const;
   void exchange(int columnA, int rowA, int columnB, int rowB);
   ChainList detectMatches(bool horizontal) const;
+  void refuse(const std::string& why);
 
   std::shared_ptr<CookieGrid> cookies;
   std::shared_ptr<TileGrid> tiles;

@@ -82,7 +82,12 @@ TEST_F(SceneReaderTest, ABrokenFileGivesNoTreeAndOneLineNamingFileNodeAndFault) 
     std::string expected;  // part of the one log line
   };
   const Case cases[] = {
-      {"not json", "{\"format\": ", "Broken.scenepack: not JSON at byte"},
+      {"not json", "{\"format\": ", "Broken.scenepack: not valid JSON at byte 11"},
+      {"empty", "", "Broken.scenepack: not valid JSON at byte 0: The document is empty."},
+      {"deep", std::string(200000, '['), "Broken.scenepack: too deeply nested (more than 64 levels) at byte 64"},
+      {"deep children", wrap(std::string(200000, '[')), "too deeply nested (more than 64 levels) at byte"},
+      {"oversized", wrap(R"({"kind": "label", "name": "l", "text": ")" + std::string(SceneReader::maximumFileBytes, 'x') + "\"}"),
+       "Broken.scenepack: larger than 1048576 bytes"},
       {"wrong format", R"({"format": "other", "version": 1, "root": {}})", "field \"format\" must be"},
       {"no canvas", R"({"format": "nibblebox-scene", "version": 1, "root": {"name": "root"}})", "no child named \"Canvas\""},
       {"unknown kind", wrap(R"({"kind": "particle", "name": "fx"})"), "/root/Canvas/fx: unknown kind \"particle\""},
@@ -108,5 +113,12 @@ TEST_F(SceneReaderTest, ABrokenFileGivesNoTreeAndOneLineNamingFileNodeAndFault) 
   logLines.clear();
   EXPECT_EQ(SceneReader::load("creator/Missing.scenepack"), nullptr);
   ASSERT_EQ(logLines.size(), 1u);
-  EXPECT_NE(logLines[0].find("creator/Missing.scenepack"), std::string::npos);
+  // The file by its place under the asset root, never the path on disk.
+  EXPECT_EQ(logLines[0], "scene reader: creator/Missing.scenepack: no such file");
+
+  // Text given directly is held to the same caps.
+  logLines.clear();
+  EXPECT_EQ(SceneReader::loadFromText(std::string(200000, '['), "deep.scenepack"), nullptr);
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(logLines[0], "scene reader: deep.scenepack: too deeply nested (more than 64 levels) at byte 64");
 }

@@ -64,11 +64,17 @@ TEST_F(LevelFileTest, BrokenFilesAreRefusedWithTheFileAndTheKey) {
   const std::string goals = "\"targetScore\":1000,\"moves\":20,\"time\":60,\"isTimed\":0";
   const std::string tenRows = "[[1],[1],[1],[1],[1],[1],[1],[1],[1],[1]]";
   struct Case {
-    std::string text;  // empty: no file at all
+    std::string text;
     std::string fault;
+    bool exists = true;  // false: no file at all
   };
-  const std::vector<Case> cases = {
-      {"", "no such file"},
+  const std::string oversized = "{" + goals + ",\"comment\":\"" + std::string(Level::maximumFileBytes, 'x') + "\"}";
+  const Case cases[] = {
+      {"", "no such file", false},
+      {"", "not valid JSON at byte 0: The document is empty."},
+      {std::string(65000, '['), "too deeply nested (more than 64 levels) at byte 64"},
+      {"{" + goals + ",\"tiles\":" + std::string(65000, '[') + "}", "too deeply nested (more than 64 levels) at byte 124"},
+      {oversized, "larger than 65536 bytes"},
       {"{\"targetScore\":1000,", "not valid JSON"},
       {"[1,2,3]", "not a JSON object"},
       {"{\"moves\":20,\"time\":60,\"isTimed\":0}", "\"targetScore\" is missing"},
@@ -89,14 +95,17 @@ TEST_F(LevelFileTest, BrokenFilesAreRefusedWithTheFileAndTheKey) {
       {"{" + goals + ",\"tiles\":[[1,1.5]]}", "\"tiles\" row 0 column 1 is not a whole number"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
     logLines.clear();
     std::filesystem::remove(directory + "/assets/Levels/Level_7.json");
-    if (!c.text.empty()) writeAsset("Levels/Level_7.json", c.text);
+    if (c.exists) writeAsset("Levels/Level_7.json", c.text);
     auto cellGrid = std::make_shared<Level::TileGrid>(9, 9);
     Level level(cookies, cellGrid, "Levels/Level_7.json");
-    EXPECT_FALSE(level.isValid()) << c.text;
-    EXPECT_NE(level.getError().find("Levels/Level_7.json"), std::string::npos) << level.getError();
-    EXPECT_NE(level.getError().find(c.fault), std::string::npos) << c.text << " -> " << level.getError();
+    EXPECT_FALSE(level.isValid());
+    // The player sees this text: the file by its place under the asset root, not the disk path.
+    EXPECT_EQ(level.getError().rfind("Levels/Level_7.json: ", 0), 0u) << level.getError();
+    EXPECT_EQ(level.getError().find(directory), std::string::npos) << level.getError();
+    EXPECT_NE(level.getError().find(c.fault), std::string::npos) << level.getError();
     EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
                             [&](const std::string& l) { return l == "Level: " + level.getError(); }),
               1);

@@ -1,13 +1,12 @@
 #include "engine/SceneReader.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <map>
 #include <set>
 
 #include "engine/Button.h"
-#include "engine/FileUtils.h"
+#include "engine/Json.h"
 #include "engine/Label.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -304,8 +303,8 @@ Node::Ptr Builder::build(const Value& v, const std::string& parentPath, std::siz
 
 std::shared_ptr<Scene> SceneReader::load(const std::string& relativePath) {
   std::string text, error;
-  if (!FileUtils::readAsset(relativePath, text, &error)) {
-    log("scene reader: %s: %s", relativePath.c_str(), error.c_str());
+  if (!Json::readAssetText(relativePath, text, error, maximumFileBytes)) {
+    log("scene reader: %s", error.c_str());
     return nullptr;
   }
   return loadFromText(text, relativePath);
@@ -313,10 +312,10 @@ std::shared_ptr<Scene> SceneReader::load(const std::string& relativePath) {
 
 std::shared_ptr<Scene> SceneReader::loadFromText(const std::string& text, const std::string& fileName) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (doc.HasParseError()) {
-    log("scene reader: %s: not JSON at byte %zu: %s", fileName.c_str(), doc.GetErrorOffset(),
-        rapidjson::GetParseError_En(doc.GetParseError()));
+  std::string error;
+  // The depth cap also bounds the builder's recursion over children.
+  if (!Json::parse(text, fileName, doc, error, {maximumFileBytes, maximumDepth})) {
+    log("scene reader: %s", error.c_str());
     return nullptr;
   }
   if (!doc.IsObject()) {
