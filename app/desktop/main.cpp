@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "AlreadyRunning.h"
 #include "AppDelegate.h"
 #include "Autoplay.h"
 #include "DataDirectory.h"
@@ -30,8 +31,18 @@ constexpr int kAlreadyRunning = 3;
 int refuseSecondCopy(const Options& options, const std::string& dataDir) {
   const std::string text = "Nibblebox is already running with the progress in " + dataDir +
                            ".\nSwitch to that window, or close it and start again.";
+  const std::string title = "Nibblebox is already running";
   std::fprintf(stderr, "nibblebox: %s\n", text.c_str());
-  if (!options.headless) engine::SdlBackend::showMessage("Nibblebox is already running", text);
+  if (options.headless || engine::SdlBackend::showMessage(title, text)) return kAlreadyRunning;
+  // No system message box here: the engine's alert in a small window of its own.
+  engine::SdlBackend window;
+  engine::WindowOptions small;
+  small.width = 360;
+  small.height = 640;
+  if (window.open(small)) {
+    AlreadyRunning alert(title, text);
+    engine::runApplication(window, alert, engine::LoopOptions{});
+  }
   return kAlreadyRunning;
 }
 
@@ -62,6 +73,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nibblebox: cannot use the data directory: %s\n", error.c_str());
     return 1;
   }
+  const std::string here = engine::SdlBackend::programFolder();
+  engine::FileUtils::setAssetRoot(options.assets.empty() ? here + "/Resources" : options.assets);
   InstanceLock lock;
   switch (lock.acquire(dataDir, error)) {
     case InstanceLock::Result::Taken:
@@ -77,8 +90,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  const std::string here = engine::SdlBackend::programFolder();
-  engine::FileUtils::setAssetRoot(options.assets.empty() ? here + "/Resources" : options.assets);
   engine::FileUtils::setWritableDirectory(dataDir);
   if (options.haveSeed) engine::Random::shared().seed(options.seed);
   else engine::Random::shared();  // seeds itself and logs the seed
