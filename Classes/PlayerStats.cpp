@@ -1,5 +1,6 @@
 #include "PlayerStats.h"
 
+#include <climits>
 #include <functional>
 #include <set>
 
@@ -16,6 +17,13 @@ namespace {
 engine::SettingsStore& store() { return engine::SettingsStore::shared(); }
 
 std::string keyWithNumber(const char* key, int number) { return key + std::to_string(number); }
+
+// What a stored value may be; anything else (an old bug, another program, the cloud) reads as the
+// key's default, so a stored level 500 cannot lock the player out of the game.
+constexpr engine::ValueRange levelRange{1, Worlds::numberOfLevels};
+constexpr engine::ValueRange starsRange{0, 3};
+constexpr engine::ValueRange counterRange{0, INT_MAX};
+constexpr engine::ValueRange collectableRange{0, CookieType::numberOfKinds};
 
 // An achievement tier: the counter range (both ends included) that earns it.
 struct Tier {
@@ -93,9 +101,9 @@ void PlayerStats::saveNewHighestUnlockedLevel(int level) {
 }
 
 bool PlayerStats::isCurrentWonTheHigest(int level) { return level >= getHighestUnlockedLevel(); }
-int PlayerStats::getHighestUnlockedLevel() { return store().getInt(kHighestUnlockedLevel, 1); }
+int PlayerStats::getHighestUnlockedLevel() { return store().getInt(kHighestUnlockedLevel, 1, levelRange); }
 void PlayerStats::saveCurrentLevel(int level) { store().setInt(kCurrentLevel, level); }
-int PlayerStats::getCurrentLevel() { return store().getInt(kCurrentLevel, 1); }
+int PlayerStats::getCurrentLevel() { return store().getInt(kCurrentLevel, 1, levelRange); }
 void PlayerStats::saveCurrentLevelWinStatus(bool won) { store().setBool(kCurrentLevelWinStatus, won); }
 bool PlayerStats::getCurrentLevelWinStatus() { return store().getBool(kCurrentLevelWinStatus, false); }
 
@@ -103,7 +111,9 @@ void PlayerStats::saveCurrentCollectableType() {
   store().setInt(kCurrentCollectableType, engine::randomInt(1, CookieType::numberOfKinds));
 }
 
-int PlayerStats::getCurrentCollectableType() { return store().getInt(kCurrentCollectableType, 0); }
+int PlayerStats::getCurrentCollectableType() {
+  return store().getInt(kCurrentCollectableType, 0, collectableRange);
+}
 void PlayerStats::saveRandomLevel(bool isRandom) { store().setBool(kIsRandomLevel, isRandom); }
 bool PlayerStats::getIsRandomLevel() { return store().getBool(kIsRandomLevel, false); }
 
@@ -119,27 +129,36 @@ void PlayerStats::setStarsAchieved(int stars, int level) {
 }
 
 int PlayerStats::getStarsAchievedForLevel(int level) {
-  return store().getInt(keyWithNumber(kStarsAchievedInLevel, level), 0);
+  return store().getInt(keyWithNumber(kStarsAchievedInLevel, level), 0, starsRange);
 }
 
 void PlayerStats::setOverallStars(int total) {
   store().setInt(kOverallStars, total);
+  reportOverallStars();
+}
+
+void PlayerStats::reportOverallStars() {
   if (FirebaseHelper::isValidToUpdateFirebase()) {
     engine::log("Firebase Helper: updated overrall stars achieved");
     FirebaseHelper::Instance()->setUserValue("userCurrentStars", std::to_string(getOverallStars()));
   }
 }
 
-int PlayerStats::getOverallStars() { return store().getInt(kOverallStars, 0); }
-void PlayerStats::updateOverallStarsWith(int delta) { setOverallStars(getOverallStars() + delta); }
+int PlayerStats::getOverallStars() { return store().getInt(kOverallStars, 0, counterRange); }
 
-void PlayerStats::saveOverallTime(int seconds) { store().setInt(kOverallTime, getOverallTime() + seconds); }
-int PlayerStats::getOverallTime() { return store().getInt(kOverallTime, 0); }
-void PlayerStats::saveOverallMoves(int moves) { store().setInt(kOverallMoves, getOverallMoves() + moves); }
-int PlayerStats::getOverallMoves() { return store().getInt(kOverallMoves, 0); }
+// The sums stop at the ends of the counter range instead of wrapping round to a negative total.
+void PlayerStats::updateOverallStarsWith(int delta) {
+  store().addInt(kOverallStars, delta, 0, counterRange);
+  reportOverallStars();
+}
+
+void PlayerStats::saveOverallTime(int seconds) { store().addInt(kOverallTime, seconds, 0, counterRange); }
+int PlayerStats::getOverallTime() { return store().getInt(kOverallTime, 0, counterRange); }
+void PlayerStats::saveOverallMoves(int moves) { store().addInt(kOverallMoves, moves, 0, counterRange); }
+int PlayerStats::getOverallMoves() { return store().getInt(kOverallMoves, 0, counterRange); }
 
 int PlayerStats::getChainValueForCookieType(CookieType kind) {
-  return store().getInt(kChainValueForCookieType + kind.description(), 0);
+  return store().getInt(kChainValueForCookieType + kind.description(), 0, counterRange);
 }
 
 void PlayerStats::setAchievementStatusCompleted(bool status, int number) {
@@ -156,7 +175,7 @@ bool PlayerStats::getStatusForAchievement(int number) {
 }
 
 void PlayerStats::saveNewChainValueForCookieType(CookieType kind) {
-  store().setInt(kChainValueForCookieType + kind.description(), getChainValueForCookieType(kind) + 1);
+  store().addInt(kChainValueForCookieType + kind.description(), 1, 0, counterRange);
   const int earned = checkForAchievementsForCookieType(kind);
   if (earned == 0) return;
   setAchievementStatusCompleted(true, earned);
@@ -194,7 +213,8 @@ void PlayerStats::saveFacebookFriend(const std::string& slot, const std::string&
 }
 
 FriendInfo PlayerStats::getFacebookUserFriend(const std::string& slot) {
-  return FriendInfo{store().getString(kFacebookFriendID + slot, ""), store().getInt(kFacebookFriendScore + slot, 0)};
+  return FriendInfo{store().getString(kFacebookFriendID + slot, ""),
+                    store().getInt(kFacebookFriendScore + slot, 0, counterRange)};
 }
 
 void PlayerStats::saveStarsToGiveForFacebookInvite(int pool) {
@@ -206,7 +226,9 @@ void PlayerStats::saveStarsToGiveForFacebookInvite(int pool) {
   }
 }
 
-int PlayerStats::getStarsToGiveForFacebookInvite() { return store().getInt(kStarsToGiveForFacebookInvite, 0); }
+int PlayerStats::getStarsToGiveForFacebookInvite() {
+  return store().getInt(kStarsToGiveForFacebookInvite, 0, counterRange);
+}
 
 void PlayerStats::saveFirebaseUID(const std::string& uid) { store().setString(kFirebaseUID, uid); }
 std::string PlayerStats::getFirebaseUID() { return store().getString(kFirebaseUID, ""); }

@@ -9,7 +9,8 @@
 #include "LevelCompleted.h"
 
 // The player's progress: every value lives in the settings store and is read or written at the
-// moment of the call; nothing is cached. While the player is signed in to the cloud, the
+// moment of the call; nothing is cached. Every value is read within its range (levels 1 to 108,
+// stars 0 to 3, counters not negative); a stored value outside it reads as the key's default. While the player is signed in to the cloud, the
 // operations that change progress also write the changed value into the player's cloud record.
 class PlayerStats {
  public:
@@ -68,7 +69,8 @@ class PlayerStats {
   static int getStarsAchievedForLevel(int level);
   static void setOverallStars(int total);
   static int getOverallStars();
-  // Adds delta (negative to spend); callers check the balance before spending.
+  // Adds delta (negative to spend) in one step of the store; callers check the balance before
+  // spending, and the total never goes below 0 nor wraps round past the largest number.
   static void updateOverallStarsWith(int delta);
 
   // Totals.
@@ -111,4 +113,8 @@ class PlayerStats {
   // Makes the music follow the sound switch: starts the looping music when sound is on and
   // none plays, stops it (keeping it loaded) when sound is off.
   static void playBackgroundMusic();
+
+ private:
+  // Writes the stored total into the cloud record while signed in.
+  static void reportOverallStars();
 };

@@ -1,5 +1,7 @@
 // The progress store: keys, defaults, the starting state and what reaches the cloud record.
 
+#include <sqlite3.h>
+
 #include "PlayerStats.h"
 #include "TestSupport.h"
 #include "Worlds.h"
@@ -109,10 +111,10 @@ TEST_F(GameTest, StarsTotalAchievementsAndThePoolReachTheCloudAsTheyShould) {
   auto& cloud = signIn();
   PlayerStats::setOverallStars(2);
   PlayerStats::updateOverallStarsWith(-4);
-  EXPECT_EQ(PlayerStats::getOverallStars(), -2);
-  PlayerStats::setOverallStars(-2);  // unchanged, written all the same
+  EXPECT_EQ(PlayerStats::getOverallStars(), 0);  // a total never goes below 0
+  PlayerStats::setOverallStars(0);  // unchanged, written all the same
   EXPECT_EQ(cloud.writesTo("users/uid42/userCurrentStars").size(), 3u);
-  EXPECT_EQ(cloud.writesTo("users/uid42/userCurrentStars").back().second, "-2");
+  EXPECT_EQ(cloud.writesTo("users/uid42/userCurrentStars").back().second, "0");
   EXPECT_EQ(countLogged("Firebase Helper: updated overrall stars achieved"), 3);
 
   PlayerStats::setAchievementStatusCompleted(true, 4);
@@ -168,4 +170,77 @@ TEST_F(GameTest, ProgressSurvivesClosingTheStore) {
   EXPECT_FALSE(PlayerStats::getSoundState());
   EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").friendId, "abc");
   EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").score, 17);
+}
+
+// Stored values come from old builds, other programs and soon the cloud: each is read within its
+// range, and one outside it is the key's default, with one log line however often it is read.
+TEST_F(GameTest, StoredValuesOutsideTheirRangeReadAsTheDefault) {
+  struct Case {
+    const char* key;
+    long long stored;
+    int (*read)();
+    int expected;
+  };
+  const Case cases[] = {
+      {"kCurrentLevel", 500, PlayerStats::getCurrentLevel, 1},
+      {"kCurrentLevel", -4, PlayerStats::getCurrentLevel, 1},
+      {"kCurrentLevel", 108, PlayerStats::getCurrentLevel, 108},
+      {"kCurrentLevel", 109, PlayerStats::getCurrentLevel, 1},
+      {"kHighestUnlockedLevel", 0, PlayerStats::getHighestUnlockedLevel, 1},
+      {"kHighestUnlockedLevel", 4294967297LL, PlayerStats::getHighestUnlockedLevel, 1},
+      {"kStarsAchievedInLevel7", 4, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 0},
+      {"kStarsAchievedInLevel7", -1, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 0},
+      {"kStarsAchievedInLevel7", 3, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 3},
+      {"kOverallStars", -2, PlayerStats::getOverallStars, 0},
+      {"kOverallMoves", -2147483648LL, PlayerStats::getOverallMoves, 0},
+      {"kCurrentCollectab#defineype", 7, PlayerStats::getCurrentCollectableType, 0},
+      {"kStarsToGiveForFacebookInvite", -30, PlayerStats::getStarsToGiveForFacebookInvite, 0},
+      // Beyond the int range is its nearest end, not the low bits of the number.
+      {"kOverallTime", 4294967297LL, PlayerStats::getOverallTime, 2147483647},
+      {"kOverallTime", -4294967297LL, PlayerStats::getOverallTime, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
+    engine::SettingsStore::closeShared();
+    std::filesystem::remove(directory + "/settings.sqlite");
+    {
+      // Written the way another program or an old build would.
+      engine::SettingsStore raw(directory + "/settings.sqlite");
+      raw.setString(c.key, "");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((directory + "/settings.sqlite").c_str(), &db), SQLITE_OK);
+    const std::string sql = "UPDATE settings SET type = 2, value = " + std::to_string(c.stored) + " WHERE key = '" +
+                            c.key + "'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    logLines.clear();
+    EXPECT_EQ(c.read(), c.expected);
+    EXPECT_EQ(c.read(), c.expected);
+    const bool refused = c.expected != c.stored && !(c.stored > 2147483647LL && c.expected == 2147483647);
+    EXPECT_EQ(logLines.size(), refused ? 1u : 0u);
+    if (refused) {
+      EXPECT_TRUE(loggedContaining(std::string(c.key) + " holds " + std::to_string(c.stored)));
+    }
+  }
+}
+
+TEST_F(GameTest, CountersStopAtTheLargestNumberInsteadOfTurningNegative) {
+  auto& store = engine::SettingsStore::shared();
+  store.setInt("kOverallTime", 2147483600);
+  PlayerStats::saveOverallTime(100);
+  EXPECT_EQ(PlayerStats::getOverallTime(), 2147483647);
+  PlayerStats::saveOverallTime(1);
+  EXPECT_EQ(PlayerStats::getOverallTime(), 2147483647);
+  store.setInt("kOverallMoves", 2147483647);
+  PlayerStats::saveOverallMoves(1);
+  EXPECT_EQ(PlayerStats::getOverallMoves(), 2147483647);
+  store.setInt("kChainValueForCookieTypeDonut", 2147483647);
+  PlayerStats::saveNewChainValueForCookieType(CookieType(4));
+  EXPECT_EQ(PlayerStats::getChainValueForCookieType(CookieType(4)), 2147483647);
+  store.setInt("kOverallStars", 2147483647);
+  PlayerStats::updateOverallStarsWith(3);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 2147483647);
+  PlayerStats::updateOverallStarsWith(-2147483647);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 0);
 }
