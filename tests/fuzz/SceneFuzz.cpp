@@ -8,12 +8,13 @@
 #include "engine/SceneReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static engine::HeadlessBackend backend{108, 192};
+  // Never destroyed: at exit it would outlive the renderer's own bookkeeping.
+  static auto* backend = new engine::HeadlessBackend(108, 192);
   static const bool opened = [] {
     fuzz::quietLog();
     engine::FileUtils::setAssetRoot(NIBBLEBOX_FUZZ_ASSET_ROOT);
-    engine::setCurrentBackend(&backend);
-    return backend.open({});
+    engine::setCurrentBackend(backend);
+    return backend->open({});
   }();
   if (!opened) std::abort();
   const std::string text(reinterpret_cast<const char*>(data), size);
