@@ -21,6 +21,7 @@ add_library(engine STATIC
   src/scene/Director.cpp
   src/scene/Loop.cpp
   src/scene/Application.cpp
+  src/scene/LayerServices.cpp
   src/actions/Action.cpp
   src/actions/Scheduler.cpp
   src/render/Media.cpp

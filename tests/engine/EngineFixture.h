@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/Headless.h"
 #include "engine/Log.h"
@@ -16,7 +17,7 @@
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::Director::shared().reset();
+    engine::Context::reset();
     engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
     ASSERT_TRUE(backend.open({}));
     engine::setCurrentBackend(&backend);
@@ -24,8 +25,8 @@ class EngineTest : public ::testing::Test {
     engine::Director::shared().runWithScene(scene);
   }
   void TearDown() override {
-    engine::Director::shared().reset();
     engine::setCurrentBackend(nullptr);
+    engine::Context::reset();
     engine::setLogSink(nullptr);
   }
   bool logged(const std::string& part) const {

@@ -40,6 +40,7 @@ class HttpClient {
  struct Request;  // one transfer; defined with the client
 
  private:
+  friend struct LayerServices;
   HttpClient();
   void* multi = nullptr;  // CURLM*
   std::map<HttpRequestId, std::unique_ptr<Request>> requests;

@@ -31,6 +31,7 @@ class Random {
   double nextReal(double low, double high);
 
  private:
+  friend class Context;
   enum class Stream { Board, Cosmetic };
   explicit Random(Stream kind);
   // The cosmetic stream restarts from the board's seed whenever that was seeded anew.

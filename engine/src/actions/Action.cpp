@@ -300,11 +300,6 @@ void RepeatForever::stop() {
 }
 
 // The manager.
-ActionManager& ActionManager::shared() {
-  static ActionManager manager;
-  return manager;
-}
-
 void ActionManager::track(Node* node) { nodes.push_back(node->weak_from_this()); }
 
 void ActionManager::update(double dt) {

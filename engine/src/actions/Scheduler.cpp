@@ -9,11 +9,6 @@ namespace {
 constexpr double kTimeSlack = 1e-6;
 }  // namespace
 
-Scheduler& Scheduler::shared() {
-  static Scheduler scheduler;
-  return scheduler;
-}
-
 void Scheduler::track(Node* node) { nodes.push_back(node->weak_from_this()); }
 
 bool Scheduler::advance(Node& node, ScheduleEntry& e, double dt) {

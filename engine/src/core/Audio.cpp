@@ -1,17 +1,15 @@
 #include "engine/Audio.h"
 
+#include "engine/Context.h"
+
 namespace engine {
 
-namespace {
-SilentAudio& silent() {
-  static SilentAudio player;
-  return player;
+Audio& Audio::shared() {
+  Context& context = Context::current();
+  Audio* installed = context.installedAudio();
+  return installed ? *installed : context.silentAudio();
 }
-Audio* installed = nullptr;
-}  // namespace
-
-Audio& Audio::shared() { return installed ? *installed : silent(); }
-void Audio::install(Audio* player) { installed = player; }
+void Audio::install(Audio* player) { Context::current().installedAudio() = player; }
 
 void SilentAudio::playMusic(const std::string& path, bool loop) {
   musicPath = path;

@@ -1,13 +1,12 @@
 #include "engine/EventDispatcher.h"
 
+#include "engine/Context.h"
+
 #include <algorithm>
 
 namespace engine {
 
-EventDispatcher& EventDispatcher::shared() {
-  static EventDispatcher instance;
-  return instance;
-}
+EventDispatcher& EventDispatcher::shared() { return Context::current().events(); }
 
 ListenerId EventDispatcher::addCustomEventListener(const std::string& eventName, Callback callback) {
   const ListenerId id = nextId++;

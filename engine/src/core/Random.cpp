@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/Context.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -35,15 +36,9 @@ std::uint64_t mixSeed(std::uint64_t value) {
 
 }  // namespace
 
-Random& Random::shared() {
-  static Random instance(Stream::Board);
-  return instance;
-}
+Random& Random::shared() { return Context::current().random(); }
 
-Random& Random::cosmetic() {
-  static Random instance(Stream::Cosmetic);
-  return instance;
-}
+Random& Random::cosmetic() { return Context::current().cosmeticRandom(); }
 
 Random::Random(Stream kind) : stream(kind) {
   if (stream == Stream::Cosmetic) return;  // seeded from the board's stream on first draw

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine/Context.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
@@ -19,10 +20,7 @@ namespace {
 // "NBBX": marks a SQLite file as this game's settings store.
 constexpr int applicationId = 0x4E424258;
 
-std::unique_ptr<SettingsStore>& sharedSlot() {
-  static std::unique_ptr<SettingsStore> store;
-  return store;
-}
+std::unique_ptr<SettingsStore>& sharedSlot() { return Context::current().settingsStore(); }
 
 // A name beside the broken file that does not exist yet: settings.sqlite.broken-20261222-183900[-N]
 std::string asideName(const std::string& path) {

@@ -37,11 +37,6 @@ bool isWebAddress(const std::string& url) {
 }
 }  // namespace
 
-HttpClient& HttpClient::shared() {
-  static HttpClient client;
-  return client;
-}
-
 HttpClient::HttpClient() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi = curl_multi_init();

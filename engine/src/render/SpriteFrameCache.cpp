@@ -60,11 +60,6 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-SpriteFrameCache& SpriteFrameCache::shared() {
-  static SpriteFrameCache cache;
-  return cache;
-}
-
 std::size_t SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistPath, const std::string& texturePath) {
   std::string contents, error;
   if (!FileUtils::readAsset(plistPath, contents, &error)) {

@@ -40,11 +40,6 @@ void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
 }
 }  // namespace
 
-TextureCache& TextureCache::shared() {
-  static TextureCache cache;
-  return cache;
-}
-
 std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) const {
   auto it = textures.find(relativePath);
   return it == textures.end() ? nullptr : it->second;

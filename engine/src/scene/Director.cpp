@@ -14,11 +14,6 @@ namespace engine {
 bool consumeDirtyFlag();
 bool peekDirtyFlag();
 
-Director& Director::shared() {
-  static Director director;
-  return director;
-}
-
 Scene* Director::getRunningScene() const { return stack.empty() ? nullptr : stack.back().get(); }
 
 void Director::setTop(std::shared_ptr<Scene> scene) {

@@ -7,35 +7,34 @@
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
 #include "engine/Log.h"
+#include "scene/LayerServices.h"
 
 namespace engine {
 
 namespace {
-bool dirtyFlag = true;
+// Only orders siblings that share a z-order, so it never needs to restart.
 std::uint64_t arrivalCounter = 0;
-std::vector<std::shared_ptr<Node>>& releasePool() {
-  static std::vector<std::shared_ptr<Node>> pool;
-  return pool;
-}
 }  // namespace
 
-void markDirty() { dirtyFlag = true; }
+void markDirty() { layerServices().dirty = true; }
 bool consumeDirtyFlag() {
-  const bool was = dirtyFlag;
-  dirtyFlag = false;
+  bool& dirty = layerServices().dirty;
+  const bool was = dirty;
+  dirty = false;
   return was;
 }
-bool peekDirtyFlag() { return dirtyFlag; }
+bool peekDirtyFlag() { return layerServices().dirty; }
 
 void deferRelease(std::shared_ptr<Node> node) {
-  if (node) releasePool().push_back(std::move(node));
+  if (node) layerServices().releasePool.push_back(std::move(node));
 }
 
 void drainReleasePool() {
   // Releasing may destroy nodes whose destructors defer others; loop until empty.
-  while (!releasePool().empty()) {
+  auto& pool = layerServices().releasePool;
+  while (!pool.empty()) {
     std::vector<std::shared_ptr<Node>> batch;
-    batch.swap(releasePool());
+    batch.swap(pool);
   }
 }
 

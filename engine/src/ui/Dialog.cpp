@@ -10,11 +10,6 @@
 
 namespace engine {
 
-Dialogs& Dialogs::shared() {
-  static Dialogs dialogs;
-  return dialogs;
-}
-
 void Dialogs::show(AlertSpec spec) {
   if (spec.buttons.empty()) spec.buttons.push_back("OK");
   if (spec.buttons.size() > 3) {

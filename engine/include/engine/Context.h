@@ -1,0 +1,53 @@
+#pragma once
+// Everything the engine keeps for the whole process, owned in one place: the two random
+// generators, custom events, the settings store, the audio player, and, through the engine
+// layer, the director, actions, scheduler, dialogs, HTTP and the image caches. Each
+// `X::shared()` reaches its part here, built on first use.
+//
+// reset() drops every part at once (between tests), the engine layer's first, so that scenes
+// going away can still reach the store and the events; the next use builds each afresh.
+// References taken before a reset are no longer valid. Where the files are (asset root,
+// writable directory) and the log sink are settings of the process and outlive a reset.
+
+#include <memory>
+
+namespace engine {
+
+class Audio;
+class EventDispatcher;
+class Random;
+class SettingsStore;
+class SilentAudio;
+
+class Context {
+ public:
+  // What a library above the core keeps here (the engine layer's services).
+  struct Layer {
+    virtual ~Layer() = default;
+  };
+
+  static Context& current();
+  static void reset();
+
+  Random& random();
+  Random& cosmeticRandom();
+  EventDispatcher& events();
+  // Opened by SettingsStore::shared() on first use; closing it is dropping it.
+  std::unique_ptr<SettingsStore>& settingsStore();
+  // The installed player (not owned; may be null) and the silent one used until then.
+  Audio*& installedAudio();
+  SilentAudio& silentAudio();
+  std::unique_ptr<Layer>& layer();
+
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+ private:
+  Context();
+  void dropAll();
+  struct Parts;
+  std::unique_ptr<Parts> parts;
+};
+
+}  // namespace engine

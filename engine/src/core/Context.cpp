@@ -1,0 +1,69 @@
+#include "engine/Context.h"
+
+#include "engine/Audio.h"
+#include "engine/EventDispatcher.h"
+#include "engine/Random.h"
+#include "engine/SettingsStore.h"
+
+namespace engine {
+
+struct Context::Parts {
+  // Built on first use; dropped in dropAll() in the reverse order of what depends on what.
+  std::unique_ptr<Random> random;
+  std::unique_ptr<Random> cosmeticRandom;
+  std::unique_ptr<EventDispatcher> events;
+  std::unique_ptr<SettingsStore> settingsStore;
+  std::unique_ptr<SilentAudio> silentAudio;
+  Audio* installedAudio = nullptr;
+  std::unique_ptr<Layer> layer;
+};
+
+Context& Context::current() {
+  static Context context;
+  return context;
+}
+
+Context::Context() : parts(std::make_unique<Parts>()) {}
+
+Context::~Context() { dropAll(); }
+
+void Context::reset() { current().dropAll(); }
+
+void Context::dropAll() {
+  // Scenes, dialogs and transfers go first: what they do on the way out may still use the rest.
+  parts->layer.reset();
+  parts->installedAudio = nullptr;
+  parts->silentAudio.reset();
+  parts->settingsStore.reset();
+  parts->events.reset();
+  parts->cosmeticRandom.reset();
+  parts->random.reset();
+}
+
+Random& Context::random() {
+  if (!parts->random) parts->random.reset(new Random(Random::Stream::Board));
+  return *parts->random;
+}
+
+Random& Context::cosmeticRandom() {
+  if (!parts->cosmeticRandom) parts->cosmeticRandom.reset(new Random(Random::Stream::Cosmetic));
+  return *parts->cosmeticRandom;
+}
+
+EventDispatcher& Context::events() {
+  if (!parts->events) parts->events = std::make_unique<EventDispatcher>();
+  return *parts->events;
+}
+
+std::unique_ptr<SettingsStore>& Context::settingsStore() { return parts->settingsStore; }
+
+Audio*& Context::installedAudio() { return parts->installedAudio; }
+
+SilentAudio& Context::silentAudio() {
+  if (!parts->silentAudio) parts->silentAudio = std::make_unique<SilentAudio>();
+  return *parts->silentAudio;
+}
+
+std::unique_ptr<Context::Layer>& Context::layer() { return parts->layer; }
+
+}  // namespace engine

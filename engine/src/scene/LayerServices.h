@@ -1,0 +1,42 @@
+#pragma once
+// The engine layer's part of the process context: one of each service, built together on first
+// use and dropped together by Context::reset().
+
+#include <memory>
+#include <vector>
+
+#include "engine/Action.h"
+#include "engine/Context.h"
+#include "engine/Dialog.h"
+#include "engine/Director.h"
+#include "engine/Http.h"
+#include "engine/Node.h"
+#include "engine/Scheduler.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture.h"
+
+namespace engine {
+
+struct LayerServices : Context::Layer {
+  LayerServices();
+  ~LayerServices() override;
+
+  // Members are dropped bottom-up: the director's scenes and the dialog first, the transfers
+  // and caches they used after them.
+  std::unique_ptr<HttpClient> http;
+  TextureCache textures;
+  SpriteFrameCache frames;
+  ActionManager actions;
+  Scheduler scheduler;
+  Dialogs dialogs;
+  Director director;
+  // Nodes removed during a frame, kept alive until it ends.
+  std::vector<std::shared_ptr<Node>> releasePool;
+  // Something the frame must draw again has changed.
+  bool dirty = true;
+};
+
+// The layer's services of the current context, built on first use.
+LayerServices& layerServices();
+
+}  // namespace engine
