@@ -3,8 +3,15 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -26,6 +33,37 @@ std::vector<std::string> filesIn(const std::string& directory, const std::string
   }
   return found;
 }
+
+// Mounts a small tmpfs at `where`; false with the reason where this process may not mount.
+bool mountTmpfs(const std::string& where, std::string& why) {
+  if (geteuid() != 0) {
+    why = "mounting a small file system needs root";
+    return false;
+  }
+  if (mount("tmpfs", where.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Fills the file system holding `directory` to the last byte.
+void fillDisk(const std::string& directory) {
+  std::FILE* fill = std::fopen((directory + "/fill").c_str(), "wb");
+  ASSERT_NE(fill, nullptr);
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), fill) == block.size() && std::fflush(fill) == 0) {
+  }
+  std::fclose(fill);
+}
+
+// Records what the store tells its listener.
+struct HealthLog {
+  std::vector<SettingsStore::Health> told;
+  void listenTo(SettingsStore& store) {
+    store.setHealthListener([this](SettingsStore::Health health) { told.push_back(health); });
+  }
+};
 
 }  // namespace
 
@@ -175,7 +213,7 @@ TEST_F(GameTest, StoreLockedByAnotherProgramIsNeitherMovedNorTouched) {
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
   {
-    SettingsStore store(path);
+    SettingsStore store(path, 20);  // a short wait: the lock is not going away during the test
     EXPECT_FALSE(store.isPersistent());
     EXPECT_TRUE(loggedContaining("locked by another program"));
   }
@@ -184,4 +222,183 @@ TEST_F(GameTest, StoreLockedByAnotherProgramIsNeitherMovedNorTouched) {
   EXPECT_TRUE(filesIn(directory, "settings.sqlite.broken-").empty());
   SettingsStore store(path);
   EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 9);
+}
+
+// A full disk: a healthy store is read, never moved aside; the player hears once that progress
+// cannot be saved, writes wait in memory and reach the file once space is freed.
+TEST_F(GameTest, StoreOnAFullDiskKeepsReadingAndSavesOnceSpaceIsFreed) {
+  const std::string disk = directory + "/disk";
+  fs::create_directories(disk);
+  std::string why;
+  if (!mountTmpfs(disk, why)) GTEST_SKIP() << why;
+  const std::string path = disk + "/settings.sqlite";
+  {
+    SettingsStore store(path);
+    store.setInt("kHighestUnlockedLevel", 23);
+    store.setInt("kOverallStars", 51);
+  }
+  fillDisk(disk);
+  {
+    SettingsStore store(path);
+    HealthLog health;
+    health.listenTo(store);
+    EXPECT_TRUE(store.isPersistent());
+    EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 23);
+    EXPECT_EQ(store.health(), SettingsStore::Health::Saving);
+    store.setInt("kHighestUnlockedLevel", 24);
+    EXPECT_EQ(store.health(), SettingsStore::Health::DiskFull);
+    EXPECT_EQ(store.addInt("kOverallStars", 3, 0), 54);
+    EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 24);  // the game plays on with what it wrote
+    EXPECT_EQ(health.told, std::vector<SettingsStore::Health>{SettingsStore::Health::DiskFull});
+    EXPECT_TRUE(filesIn(disk, "settings.sqlite.broken-").empty());
+
+    fs::remove(disk + "/fill");
+    store.setBool("kSoundState", false);
+    EXPECT_EQ(store.health(), SettingsStore::Health::Saving);
+    EXPECT_EQ(health.told.size(), 1u);
+  }
+  {
+    SettingsStore store(path);
+    EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 24);
+    EXPECT_EQ(store.getInt("kOverallStars", 0), 54);
+    EXPECT_FALSE(store.getBool("kSoundState", true));
+  }
+  EXPECT_EQ(umount(disk.c_str()), 0);
+}
+
+// The same path without root: a file size limit makes every write fail with an I/O error, from
+// the journal's shared index on opening to each commit. The store is read, kept, and saved again
+// once the limit is lifted.
+TEST_F(GameTest, StoreThatCannotWriteItsJournalIsKeptAndTriedAgain) {
+  const std::string path = directory + "/settings.sqlite";
+  {
+    SettingsStore store(path);
+    store.setInt("kCurrentLevel", 12);
+  }
+  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit tiny = previous;
+  tiny.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  {
+    SettingsStore store(path);
+    HealthLog health;
+    health.listenTo(store);
+    const int level = store.getInt("kCurrentLevel", 1);
+    store.setInt("kCurrentLevel", 13);
+    const SettingsStore::Health whileLimited = store.health();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(level, 12);
+    EXPECT_TRUE(store.isPersistent());
+    EXPECT_EQ(whileLimited, SettingsStore::Health::NotSaving);
+    EXPECT_EQ(health.told, std::vector<SettingsStore::Health>{SettingsStore::Health::NotSaving});
+    store.setInt("kOverallMoves", 5);
+    EXPECT_EQ(store.health(), SettingsStore::Health::Saving);
+  }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_TRUE(filesIn(directory, "settings.sqlite.broken-").empty());
+  SettingsStore store(path);
+  EXPECT_EQ(store.getInt("kCurrentLevel", 1), 13);
+  EXPECT_EQ(store.getInt("kOverallMoves", 0), 5);
+}
+
+// A store that cannot be written (its folder or the file itself) is read as it is, and the
+// player hears that progress is not saved. As root, permissions do not hold: the folder is a
+// tmpfs remounted read-only, the file a read-only bind mount of itself.
+TEST_F(GameTest, ReadOnlyStoreIsReadAndSaysItCannotSave) {
+  for (const bool wholeFolder : {true, false}) {
+    SCOPED_TRACE(wholeFolder ? "read-only folder" : "read-only file");
+    const std::string folder = directory + (wholeFolder ? "/ro-folder" : "/ro-file");
+    const std::string path = folder + "/settings.sqlite";
+    fs::create_directories(folder);
+    const bool root = geteuid() == 0;
+    std::string why;
+    if (root && wholeFolder && !mountTmpfs(folder, why)) GTEST_SKIP() << why;
+    {
+      SettingsStore store(path);
+      store.setInt("kHighestUnlockedLevel", 31);
+      store.setInt("kStarsAchievedInLevel30", 2);
+    }
+    if (root) {
+      const std::string target = wholeFolder ? folder : path;
+      if (!wholeFolder && mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount the store read-only: " << std::strerror(errno);
+      }
+      ASSERT_EQ(mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | (wholeFolder ? 0 : MS_BIND), nullptr), 0)
+          << std::strerror(errno);
+    } else {
+      chmod((wholeFolder ? folder : path).c_str(), wholeFolder ? 0555 : 0444);
+    }
+    const auto before = readFile(path);
+    {
+      SettingsStore store(path);
+      HealthLog health;
+      health.listenTo(store);
+      EXPECT_TRUE(store.isPersistent());
+      EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 31);
+      EXPECT_EQ(store.getInt("kStarsAchievedInLevel30", 0), 2);
+      EXPECT_EQ(store.health(), SettingsStore::Health::ReadOnly);
+      store.setInt("kHighestUnlockedLevel", 32);
+      EXPECT_EQ(store.getInt("kHighestUnlockedLevel", 1), 32);
+      EXPECT_EQ(health.told, std::vector<SettingsStore::Health>{SettingsStore::Health::ReadOnly});
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(filesIn(folder, "settings.sqlite.broken-").empty());
+    EXPECT_FALSE(loggedContaining("not a usable settings store"));
+    if (root) {
+      EXPECT_EQ(umount((wholeFolder ? folder : path).c_str()), 0);
+    } else {
+      chmod((wholeFolder ? folder : path).c_str(), wholeFolder ? 0755 : 0644);
+    }
+  }
+}
+
+// A damaged store is moved aside, and the values a plain read of it still returns come back.
+TEST_F(GameTest, DamagedStoreGivesBackTheValuesThatCanStillBeRead) {
+  const std::string path = directory + "/settings.sqlite";
+  {
+    SettingsStore store(path);
+    for (int i = 0; i < 400; ++i) store.setString("friend" + std::to_string(1000 + i), std::string(100, 'a' + i % 26));
+  }
+  // The last page is a leaf of the table: its rows are lost, the rows before it are not.
+  const auto size = fs::file_size(path);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - 4096));
+    const std::string garbage(4096, '\xA5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  SettingsStore store(path);
+  ASSERT_EQ(filesIn(directory, "settings.sqlite.broken-").size(), 1u);
+  int carried = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string value = store.getString("friend" + std::to_string(1000 + i), "");
+    if (value.empty()) continue;
+    ++carried;
+    ASSERT_EQ(value, std::string(100, 'a' + i % 26)) << i;
+  }
+  EXPECT_GT(carried, 200);
+  EXPECT_LT(carried, 400);
+  EXPECT_EQ(countLogged("SettingsStore: carried " + std::to_string(carried) + " value(s) over from the damaged store"), 1);
+  EXPECT_EQ(store.health(), SettingsStore::Health::Saving);
+  SettingsStore reopened(path);
+  EXPECT_EQ(reopened.getString("friend1000", ""), std::string(100, 'a'));
+}
+
+// Two programs adding to one counter at the same moment: every increment is kept.
+TEST_F(GameTest, TwoStoresOnOneFileNeverLoseAnIncrement) {
+  const std::string path = directory + "/settings.sqlite";
+  SettingsStore first(path);
+  SettingsStore second(path);
+  first.setInt("kChainValueForCookieTypeDonut", 67);
+  const auto addMany = [](SettingsStore& store) {
+    for (int i = 0; i < 300; ++i) store.addInt("kChainValueForCookieTypeDonut", 1, 0);
+  };
+  std::thread other(addMany, std::ref(second));
+  addMany(first);
+  other.join();
+  EXPECT_EQ(first.getInt("kChainValueForCookieTypeDonut", 0), 667);
+  EXPECT_EQ(second.getInt("kChainValueForCookieTypeDonut", 0), 667);
 }

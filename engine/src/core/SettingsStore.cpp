@@ -430,7 +430,6 @@ bool SettingsStore::commitWaiting(bool begun) {
     return false;
   }
   int rc = begun || exec(db, "BEGIN IMMEDIATE") ? SQLITE_OK : sqlite3_errcode(db);
-  std::string failedKey;
   for (auto entry = waiting.begin(); rc == SQLITE_OK && entry != waiting.end(); ++entry) {
     const Value& value = entry->second;
     sqlite3_reset(upsertStatement);
@@ -441,10 +440,7 @@ bool SettingsStore::commitWaiting(bool begun) {
     } else {
       sqlite3_bind_int64(upsertStatement, 3, value.number);
     }
-    if (sqlite3_step(upsertStatement) != SQLITE_DONE) {
-      rc = sqlite3_errcode(db);
-      failedKey = entry->first;
-    }
+    if (sqlite3_step(upsertStatement) != SQLITE_DONE) rc = sqlite3_errcode(db);
     sqlite3_reset(upsertStatement);
   }
   if (rc == SQLITE_OK && !exec(db, "COMMIT")) rc = sqlite3_errcode(db);
@@ -453,8 +449,8 @@ bool SettingsStore::commitWaiting(bool begun) {
     if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
     const Health health = healthAfterFailedWrite(rc);
     if (health != currentHealth) {
-      log("SettingsStore: cannot store %s in %s: %s; %zu value(s) wait in memory and are tried again",
-          failedKey.empty() ? "the waiting values" : failedKey.c_str(), path.c_str(), why.c_str(), waiting.size());
+      log("SettingsStore: cannot save to %s: %s; %zu value(s) wait in memory and are tried again with the next write",
+          path.c_str(), why.c_str(), waiting.size());
     }
     setHealth(health);
     return false;
