@@ -3,17 +3,57 @@
 #include "GameScene.h"
 #include "PlayerStats.h"
 #include "Worlds.h"
+#include "engine/Dialog.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
+#include "engine/SettingsStore.h"
 #include "engine/SpriteFrame.h"
 
 using namespace engine;
+
+namespace {
+
+// What the player reads when progress stops being saved; the game plays on in every case.
+const char* savingProblem(SettingsStore::Health health) {
+  switch (health) {
+    case SettingsStore::Health::DiskFull:
+      return "Your device is out of storage space, so your progress cannot be saved right now. "
+             "Keep playing: it is saved again as soon as some space is freed.";
+    case SettingsStore::Health::ReadOnly:
+      return "The game's data folder cannot be written to, so your progress cannot be saved. "
+             "What you play now is lost when the game closes.";
+    case SettingsStore::Health::NotSaving:
+    case SettingsStore::Health::Saving:
+      break;
+  }
+  return "Your progress cannot be saved right now. You can keep playing, but what you achieve may "
+         "be lost when the game closes.";
+}
+
+}  // namespace
+
+void AppDelegate::watchTheStore() const {
+  const bool showAlert = alerts;
+  SettingsStore::shared().setHealthListener([showAlert](SettingsStore::Health health) {
+    const char* message = savingProblem(health);
+    if (!showAlert) {
+      log("AppDelegate: %s", message);
+      return;
+    }
+    AlertSpec alert;
+    alert.title = "Progress not saved";
+    alert.message = message;
+    Dialogs::shared().show(std::move(alert));
+  });
+}
 
 bool AppDelegate::applicationDidFinishLaunching() {
   Director& director = Director::shared();
   director.setAnimationInterval(1.0 / 60);
   // Stretched to the whole screen without keeping the aspect ratio.
   director.setDesignResolution({1080, 1920});
+
+  watchTheStore();
 
   // The cloud, social login, leaderboards and rating prompt are set up here once the online
   // services exist.

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
     return engine::runApplication(*backend, sample, loop);
   }
-  AppDelegate game(options.level);
+  AppDelegate game(options.level, !options.headless && options.autoplay <= 0);
   Autoplay bot(options.autoplay, options.attempts);
   if (options.autoplay > 0) bot.start();
   const int code = engine::runApplication(*backend, game, loop);
