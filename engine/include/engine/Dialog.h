@@ -26,9 +26,12 @@ class Dialogs {
  public:
   static Dialogs& shared();
   void show(AlertSpec spec);
+  // Shown for an owner (a screen, usually): once the owner is gone, the dialog still closes
+  // but its onClose is dropped, so it never calls into a screen that was replaced.
+  void show(AlertSpec spec, std::weak_ptr<const void> owner);
   bool isShowing() const { return !queue.empty(); }
   // The dialog on screen, or null.
-  const AlertSpec* current() const { return queue.empty() ? nullptr : &queue.front(); }
+  const AlertSpec* current() const { return queue.empty() ? nullptr : &queue.front().spec; }
   // Closes the dialog on screen as if its button were pressed; false if there is none or the
   // index is not one of its buttons.
   bool answer(int buttonIndex);
@@ -40,8 +43,14 @@ class Dialogs {
   void reset();
 
  private:
+  struct Waiting {
+    AlertSpec spec;
+    bool owned = false;
+    std::weak_ptr<const void> owner;
+  };
+  void enqueue(AlertSpec spec, std::weak_ptr<const void> owner, bool owned);
   void build();
-  std::deque<AlertSpec> queue;
+  std::deque<Waiting> queue;
   std::vector<AlertSpec> shown;
   std::shared_ptr<Node> layer;
 };

@@ -6,6 +6,7 @@
 #include "engine/Dialog.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/Scheduler.h"
 #include "render/RenderContext.h"
 
@@ -74,6 +75,7 @@ void Director::update(double dt) {
   totalTime += dt;
   Scheduler::shared().update(dt);
   ActionManager::shared().update(dt);
+  MainThreadQueue::shared().run();
   HttpClient::shared().pump();
   if (fade.active) stepFade(dt);
   applyChanges();
@@ -156,7 +158,7 @@ bool Director::needsRedraw() const { return peekDirtyFlag() || fade.active; }
 bool Director::isIdle() const {
   if (fade.active || !pending.empty()) return false;
   if (ActionManager::shared().trackedNodes() > 0 || Scheduler::shared().trackedNodes() > 0) return false;
-  if (HttpClient::shared().activeRequests() > 0) return false;
+  if (HttpClient::shared().isBusy() || MainThreadQueue::shared().hasWork()) return false;
   return true;
 }
 

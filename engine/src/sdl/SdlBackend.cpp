@@ -9,6 +9,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
 #include "render/Media.h"
 #include "render/RenderContext.h"
 #include "sdl/SdlAudio.h"
@@ -23,6 +24,7 @@ int fingerTouchId(SDL_FingerID finger) { return 1 + int(finger & 0x3fffffff); }
 SdlBackend::SdlBackend() = default;
 
 SdlBackend::~SdlBackend() {
+  MainThreadQueue::shared().setWaker(nullptr);
   player.reset();
   retireRendererGeneration(generation);  // textures made on it go with it
   if (renderer) SDL_DestroyRenderer(renderer);
@@ -40,6 +42,12 @@ bool SdlBackend::open(const WindowOptions& options) {
     log("window: cannot start video: %s", SDL_GetError());
     return false;
   }
+  // Work handed over from another thread (an HTTP reply too) ends the idle wait in the queue.
+  MainThreadQueue::shared().setWaker([] {
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  });
   ensureMediaLibraries();
   int w = options.width, h = options.height;
   if (w <= 0 || h <= 0) {

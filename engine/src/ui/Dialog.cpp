@@ -10,7 +10,11 @@
 
 namespace engine {
 
-void Dialogs::show(AlertSpec spec) {
+void Dialogs::show(AlertSpec spec) { enqueue(std::move(spec), {}, false); }
+
+void Dialogs::show(AlertSpec spec, std::weak_ptr<const void> owner) { enqueue(std::move(spec), std::move(owner), true); }
+
+void Dialogs::enqueue(AlertSpec spec, std::weak_ptr<const void> owner, bool owned) {
   if (spec.buttons.empty()) spec.buttons.push_back("OK");
   if (spec.buttons.size() > 3) {
     log("dialog: \"%s\" has %zu buttons; showing the first three", spec.title.c_str(), spec.buttons.size());
@@ -18,7 +22,7 @@ void Dialogs::show(AlertSpec spec) {
   }
   log("dialog: %s", spec.title.c_str());
   shown.push_back(spec);
-  queue.push_back(std::move(spec));
+  queue.push_back({std::move(spec), owned, std::move(owner)});
   if (queue.size() == 1) {
     Director::shared().getTouchDispatcher().cancelAll();  // the scene loses the touch it had
     build();
@@ -26,14 +30,15 @@ void Dialogs::show(AlertSpec spec) {
 }
 
 bool Dialogs::answer(int buttonIndex) {
-  if (queue.empty() || buttonIndex < 0 || buttonIndex >= int(queue.front().buttons.size())) return false;
-  AlertSpec closing = std::move(queue.front());
+  if (queue.empty() || buttonIndex < 0 || buttonIndex >= int(queue.front().spec.buttons.size())) return false;
+  Waiting closing = std::move(queue.front());
   queue.pop_front();
   if (layer) deferRelease(layer);  // we may be inside one of its buttons' handlers
   layer.reset();
   if (!queue.empty()) build();
   markDirty();
-  if (closing.onClose) closing.onClose(closing.tag, buttonIndex);
+  const AlertSpec& spec = closing.spec;
+  if (spec.onClose && !(closing.owned && closing.owner.expired())) spec.onClose(spec.tag, buttonIndex);
   return true;
 }
 
@@ -44,7 +49,7 @@ void Dialogs::reset() {
 }
 
 void Dialogs::build() {
-  const AlertSpec& spec = queue.front();
+  const AlertSpec& spec = queue.front().spec;
   const Size design = Director::shared().getDesignSize();
   const float panelW = design.width * 0.8f;
 
