@@ -7,7 +7,8 @@
 // reset() drops every part at once (between tests), the engine layer's first, so that scenes
 // going away can still reach the store and the events; the next use builds each afresh.
 // References taken before a reset are no longer valid. Where the files are (asset root,
-// writable directory) and the log sink are settings of the process and outlive a reset.
+// writable directory), the log sink and the back end's way of waking the loop are settings of
+// the process and outlive a reset (the hand-off queue only loses its work).
 
 #include <memory>
 
@@ -15,6 +16,7 @@ namespace engine {
 
 class Audio;
 class EventDispatcher;
+class MainThreadQueue;
 class Random;
 class SettingsStore;
 class SilentAudio;
@@ -32,6 +34,7 @@ class Context {
   Random& random();
   Random& cosmeticRandom();
   EventDispatcher& events();
+  MainThreadQueue& mainThreadQueue();
   // Opened by SettingsStore::shared() on first use; closing it is dropping it.
   std::unique_ptr<SettingsStore>& settingsStore();
   // The installed player (not owned; may be null) and the silent one used until then.

@@ -2,6 +2,7 @@
 
 #include "engine/Audio.h"
 #include "engine/EventDispatcher.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/Random.h"
 #include "engine/SettingsStore.h"
 
@@ -12,6 +13,7 @@ struct Context::Parts {
   std::unique_ptr<Random> random;
   std::unique_ptr<Random> cosmeticRandom;
   std::unique_ptr<EventDispatcher> events;
+  std::unique_ptr<MainThreadQueue> mainThreadQueue;
   std::unique_ptr<SettingsStore> settingsStore;
   std::unique_ptr<SilentAudio> silentAudio;
   Audio* installedAudio = nullptr;
@@ -35,6 +37,8 @@ void Context::dropAll() {
   parts->installedAudio = nullptr;
   parts->silentAudio.reset();
   parts->settingsStore.reset();
+  // The queue's waker belongs to the back end, which outlives a reset; only the work goes.
+  if (parts->mainThreadQueue) parts->mainThreadQueue->clear();
   parts->events.reset();
   parts->cosmeticRandom.reset();
   parts->random.reset();
@@ -53,6 +57,11 @@ Random& Context::cosmeticRandom() {
 EventDispatcher& Context::events() {
   if (!parts->events) parts->events = std::make_unique<EventDispatcher>();
   return *parts->events;
+}
+
+MainThreadQueue& Context::mainThreadQueue() {
+  if (!parts->mainThreadQueue) parts->mainThreadQueue = std::make_unique<MainThreadQueue>();
+  return *parts->mainThreadQueue;
 }
 
 std::unique_ptr<SettingsStore>& Context::settingsStore() { return parts->settingsStore; }

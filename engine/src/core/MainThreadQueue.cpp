@@ -2,12 +2,11 @@
 
 #include <utility>
 
+#include "engine/Context.h"
+
 namespace engine {
 
-MainThreadQueue& MainThreadQueue::shared() {
-  static MainThreadQueue queue;
-  return queue;
-}
+MainThreadQueue& MainThreadQueue::shared() { return Context::current().mainThreadQueue(); }
 
 void MainThreadQueue::post(Work work) {
   if (!work) return;
