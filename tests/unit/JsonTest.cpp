@@ -33,7 +33,8 @@ TEST_F(JsonTest, DepthCapCountsArraysAndObjectsAndStopsAtTheBracketTooDeep) {
       {"siblings at the cap", "[" + nestedArrays(63) + "," + nestedArrays(63) + "]", 64, ""},
       {"a caller's own cap", nestedArrays(3), 2, "too deeply nested (more than 2 levels) at byte 2"},
       {"a million brackets", std::string(1000000, '['), 64, "at byte 64"},
-      {"closing brackets only", std::string(100000, ']'), 64, "not valid JSON at byte 0"},
+      {"closing brackets only", std::string(100000, ']'), 64, "not valid JSON at byte 0: Invalid value."},
+      {"only blanks", " \n\t ", 64, "not valid JSON at byte 4: The document is empty."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -90,8 +90,12 @@ bool Json::parse(const std::string& text, const std::string& source, rapidjson::
     error = source + ": too deeply nested (more than " + std::to_string(limits.maxDepth) + " levels) at byte " +
             std::to_string(result.Offset());
   } else {
+    // The iterative parser calls a text that opens with ']' or '}' empty; it is not.
+    const bool empty = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    rapidjson::ParseErrorCode code = result.Code();
+    if (code == rapidjson::kParseErrorDocumentEmpty && !empty) code = rapidjson::kParseErrorValueInvalid;
     error = source + ": not valid JSON at byte " + std::to_string(result.Offset()) + ": " +
-            rapidjson::GetParseError_En(result.Code());
+            rapidjson::GetParseError_En(code);
   }
   return false;
 }
