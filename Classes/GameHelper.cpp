@@ -15,11 +15,17 @@ void GameHelper::pauseRecursive(engine::Node* node, bool paused) {
 
 engine::Node* GameHelper::findNodeRecursive(engine::Node* node, const std::string& name) {
   assert(node);
+  return find(node, name, true);
+}
+
+engine::Node* GameHelper::findNodeQuietly(engine::Node* node, const std::string& name) { return find(node, name, false); }
+
+engine::Node* GameHelper::find(engine::Node* node, const std::string& name, bool logVisits) {
   if (!node) return nullptr;
-  engine::log("Node: %s", node->getName().c_str());
+  if (logVisits) engine::log("Node: %s", node->getName().c_str());
   if (node->getName() == name) return node;
   for (const auto& child : node->getChildren()) {
-    if (engine::Node* found = findNodeRecursive(child.get(), name)) return found;
+    if (engine::Node* found = find(child.get(), name, logVisits)) return found;
   }
   return nullptr;
 }

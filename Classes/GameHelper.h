@@ -16,4 +16,10 @@ class GameHelper {
   // The first node named `name` in depth-first pre-order from `node` itself, or null. Logs
   // "Node: <name>" for every node it visits. `node` must not be null.
   static engine::Node* findNodeRecursive(engine::Node* node, const std::string& name);
+  // The same search without a log line per node, for binding a whole screen at once. Null
+  // `node`: null.
+  static engine::Node* findNodeQuietly(engine::Node* node, const std::string& name);
+
+ private:
+  static engine::Node* find(engine::Node* node, const std::string& name, bool logVisits);
 };

@@ -1,6 +1,7 @@
 # game: the screens and what they share, on top of the board model and the engine layer.
 add_library(game STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GameHelper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeBinder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp
 )
