@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "CookieType.h"
 
 namespace engine {
@@ -20,10 +22,15 @@ class Cookie {
   void setColumn(int value) { column = value; }
   void setRow(int value) { row = value; }
 
-  // The piece's image in the play scene; not owned (the scene graph owns it); may be null.
-  engine::Sprite* sprite = nullptr;
+  // The piece's image in the play scene, or null. The scene graph owns the image and the piece
+  // only watches it: once the image is freed (its scene gone while the level lives on) this
+  // gives null, never a freed image.
+  engine::Sprite* getSprite() const { return sprite.lock().get(); }
+  void setSprite(const std::shared_ptr<engine::Sprite>& image) { sprite = image; }
+  void clearSprite() { sprite.reset(); }
 
  private:
+  std::weak_ptr<engine::Sprite> sprite;
   int column;
   int row;
   CookieType cookieType;

@@ -1,14 +1,18 @@
 #include "GameScene.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "GameHelper.h"
+#include "LevelRules.h"
+#include "NodeBinder.h"
 #include "PlayerStats.h"
 #include "Worlds.h"
 #include "engine/Action.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
@@ -22,6 +26,8 @@ constexpr const char* chompSound = "Sounds/Chomp.wav";
 constexpr const char* scrapeSound = "Sounds/Scrape.wav";
 constexpr const char* popupFont = "res/PUSAB.ttf";
 constexpr const char* textFont = "res/CarterOne.ttf";
+// Messages shown instead of a board wrap inside the screen, clear of its edges.
+constexpr float messageMargin = 90;
 
 Size designSize() { return Director::shared().getDesignSize(); }
 
@@ -33,37 +39,64 @@ std::string highlightedFrameFor(int kind, const char* otherwise) {
   return CookieType(kind).highlightedSpriteName() + "@3x.png";
 }
 
+// A message for the player names files by their place under the asset root
+// ("Levels/Level_3.json"), never by where this machine keeps that root.
+std::string withoutAssetRoot(std::string text) {
+  std::string root = FileUtils::assetRoot();
+  if (root.empty()) return text;
+  if (root.back() != '/') root += '/';
+  for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) text.erase(at, root.size());
+  return text;
+}
+
+// The kinds on the board, cell by cell, folded into one number (FNV-1a): the end-of-level log line
+// carries it, so two runs of one seed can be told to have dealt and played the same boards.
+std::uint32_t boardHash(const Level& level) {
+  std::uint32_t hash = 2166136261u;
+  for (int row = 0; row < Level::numRows; ++row) {
+    for (int column = 0; column < Level::numColumns; ++column) {
+      const auto piece = level.cookieAtColumn(column, row);
+      hash = (hash ^ static_cast<std::uint32_t>(piece ? piece->getCookieType().getType() : 0)) * 16777619u;
+    }
+  }
+  return hash;
+}
+
+// A centred message that wraps inside the screen.
+Label::Ptr messageLabel(const std::string& message, float fontSize) {
+  auto label = Label::create(withoutAssetRoot(message), textFont, fontSize);
+  label->setDimensions(designSize().width - 2 * messageMargin, 0);
+  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  label->setTextColor({120, 70, 140, 255});
+  return label;
+}
+
 // A plain scene with one centred message: what a player sees when the play scene cannot be
 // built at all.
 std::shared_ptr<Scene> messageScene(const std::string& message) {
+  log("GameScene: %s", withoutAssetRoot(message).c_str());
   auto scene = Scene::create();
   auto canvas = Node::create();
   canvas->setName("Canvas");
   scene->addChild(canvas);
   auto background = LayerColor::create({255, 228, 240, 255}, designSize());
   canvas->addChild(background);
-  auto label = Label::create(message, textFont, 56);
-  label->setDimensions(900, 0);
-  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
-  label->setTextColor({120, 70, 140, 255});
+  auto label = messageLabel(message, 56);
   label->setPosition(designSize().width / 2, designSize().height / 2);
   canvas->addChild(label);
   return scene;
 }
 
-template <typename T>
-T* childAs(Node* parent, const char* name) {
-  if (!parent) return nullptr;
-  return dynamic_cast<T*>(parent->getChildByName(name));
-}
-
 }  // namespace
 
-std::shared_ptr<Scene> GameScene::createScene() {
+std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats::getCurrentLevel()); }
+
+std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   auto root = SceneReader::load(sceneFile);
-  if (!root) return messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  Node* canvas = root ? root->getChildByName("Canvas") : nullptr;
+  if (!canvas) return messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
   auto layer = std::make_shared<GameScene>();
-  Node* canvas = root->getChildByName("Canvas");
+  layer->playedLevel = levelNumber;
   // The scene file's first two children draw beneath the board, the rest above it.
   const auto children = canvas->getChildren();
   for (size_t i = 0; i < children.size(); ++i) children[i]->setLocalZOrder(static_cast<int>(i) + 2);
@@ -95,16 +128,18 @@ bool GameScene::initOptions() {
   cookiesLayer = cookies.get();
   addChild(cookies);
 
-  const int current = PlayerStats::getCurrentLevel();
+  // The level is read once: the end of the attempt stores its result under this number.
+  if (playedLevel < 1) playedLevel = PlayerStats::getCurrentLevel();
+  nextLevel = playedLevel;
   level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
-                                  levelFileName(current));
+                                  levelFileName(playedLevel));
 
   if (!findNodes(getParent())) {
     showLoadError("The play screen is incomplete: " + loadError);
     return false;
   }
   if (!level->isValid()) {
-    showLoadError("Level " + std::to_string(current) + " cannot be played.\n" + level->getError());
+    showLoadError("Level " + std::to_string(playedLevel) + " cannot be played.\n" + level->getError());
     return false;
   }
   addTile();
@@ -113,6 +148,7 @@ bool GameScene::initOptions() {
       PlayerStats::achievementEventName, [this](EventCustom& event) { achievementCompletedNotification(event); });
 
   swipeFromColumn = swipeFromRow = -1;
+  swipeTouchId = noTouch;
   collectableScore = 0;
   countdownValue = level->getMaxiumMoves();
   score = timeToGive = movesToGive = starsAchieved = 0;
@@ -132,54 +168,47 @@ bool GameScene::initOptions() {
 
 bool GameScene::findNodes(Node* canvasNode) {
   canvas = canvasNode;
-  std::string missing;
-  auto need = [&missing](auto* node, const std::string& path) {
-    if (!node && missing.empty()) missing = path;
-    return node;
-  };
-  countdownIndicator = need(childAs<Node>(canvas, "CountdownIndicator"), "CountdownIndicator");
-  popupMissionLayer = need(childAs<Node>(canvas, "popupMissionLayer"), "popupMissionLayer");
-  collectableCandyType = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType"), "popupMissionLayer/collectableCandyType");
-  collectableCandyType2 = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType2"), "popupMissionLayer/collectableCandyType2");
-  collectableCandyType3 = need(childAs<Sprite>(popupMissionLayer, "collectableCandyType3"), "popupMissionLayer/collectableCandyType3");
-  popupMissionTextLine1 = need(childAs<Label>(popupMissionLayer, "popupMissionTextLine1"), "popupMissionLayer/popupMissionTextLine1");
-  popupMissionTextLine2 = need(childAs<Label>(popupMissionLayer, "popupMissionTextLine2"), "popupMissionLayer/popupMissionTextLine2");
-  buttonMissionOK = need(childAs<Button>(popupMissionLayer, "buttonMissionOK"), "popupMissionLayer/buttonMissionOK");
-  buttonMissionCancle = need(childAs<Button>(popupMissionLayer, "buttonMissionCancle"), "popupMissionLayer/buttonMissionCancle");
-  popupPauseLayer = need(childAs<Node>(canvas, "popupPauseLayer"), "popupPauseLayer");
-  popupPauseText = need(childAs<Label>(popupPauseLayer, "popupPauseText"), "popupPauseLayer/popupPauseText");
-  buttonPauseGet = need(childAs<Button>(popupPauseLayer, "buttonPauseGet"), "popupPauseLayer/buttonPauseGet");
-  buttonPauseResumePlay = need(childAs<Button>(popupPauseLayer, "buttonPauseResumePlay"), "popupPauseLayer/buttonPauseResumePlay");
-  buttonPauseGoToMainMenu = need(childAs<Button>(popupPauseLayer, "buttonPauseGoToMainMenu"), "popupPauseLayer/buttonPauseGoToMainMenu");
-  popupGameOverLayer = need(childAs<Node>(canvas, "popupGameOverLayer"), "popupGameOverLayer");
-  gameOverTitle = need(childAs<Node>(popupGameOverLayer, "gameOverTitle"), "popupGameOverLayer/gameOverTitle");
-  gameWinTitle = need(childAs<Node>(popupGameOverLayer, "gameWinTitle"), "popupGameOverLayer/gameWinTitle");
-  gameOverTextTitleLabel = need(childAs<Label>(popupGameOverLayer, "gameOverTextTitleLabel"), "popupGameOverLayer/gameOverTextTitleLabel");
-  gameOverTextMessageLabel = need(childAs<Label>(popupGameOverLayer, "gameOverTextMessageLabel"), "popupGameOverLayer/gameOverTextMessageLabel");
-  for (int k = 0; k < 3; ++k) {
-    const std::string holder = "emptyStar" + std::to_string(k + 1);
-    const std::string star = "star" + std::to_string(k + 1);
-    stars[k] = need(childAs<Node>(childAs<Node>(popupGameOverLayer, holder.c_str()), star.c_str()),
-                    "popupGameOverLayer/" + holder + "/" + star);
-  }
-  buttonGameOverPlayNextOrRetry = need(childAs<Button>(popupGameOverLayer, "buttonGameOverPlayNextOrRetry"), "popupGameOverLayer/buttonGameOverPlayNextOrRetry");
-  buttonGameOverShare = need(childAs<Button>(popupGameOverLayer, "buttonGameOverShare"), "popupGameOverLayer/buttonGameOverShare");
-  starsLabel = need(childAs<Label>(canvas, "starsLabel"), "starsLabel");
-  topPanel = need(childAs<Node>(canvas, "TopPanel"), "TopPanel");
-  countdownLabel = need(childAs<Label>(topPanel, "countdownLabel"), "TopPanel/countdownLabel");
-  scoreAndTargetLabel = need(childAs<Label>(topPanel, "scoreAndTargetLabel"), "TopPanel/scoreAndTargetLabel");
-  collectableCandyLabel = need(childAs<Label>(topPanel, "collectableCandyLabel"), "TopPanel/collectableCandyLabel");
-  collectableCandy = need(childAs<Sprite>(topPanel, "collectableCandy"), "TopPanel/collectableCandy");
-  buttonShuffle = need(childAs<Button>(topPanel, "buttonShuffle"), "TopPanel/buttonShuffle");
-  buttonPause = need(childAs<Button>(topPanel, "buttonPause"), "TopPanel/buttonPause");
-  popupAchievement = need(childAs<Node>(canvas, "popupAchievement"), "popupAchievement");
-  need(childAs<Node>(popupAchievement, "AchievementBadge"), "popupAchievement/AchievementBadge");
-  achievementTextMessageLabel = need(childAs<Label>(popupAchievement, "achievementTextMessageLabel"), "popupAchievement/achievementTextMessageLabel");
-  achievementContinueButton = need(childAs<Button>(popupAchievement, "buttonGameOverPlayNextOrRetry"), "popupAchievement/buttonGameOverPlayNextOrRetry");
-  achievementShareButton = need(childAs<Button>(popupAchievement, "buttonGameOverShare"), "popupAchievement/buttonGameOverShare");
-  if (!missing.empty()) {
-    loadError = std::string(sceneFile) + " has no node " + missing;
-    log("GameScene: %s", loadError.c_str());
+  NodeBinder bind(canvas, sceneFile);
+  bind(countdownIndicator, "CountdownIndicator");
+  bind(popupMissionLayer, "popupMissionLayer");
+  bind(collectableCandyType, "popupMissionLayer/collectableCandyType");
+  bind(collectableCandyType2, "popupMissionLayer/collectableCandyType2");
+  bind(collectableCandyType3, "popupMissionLayer/collectableCandyType3");
+  bind(popupMissionTextLine1, "popupMissionLayer/popupMissionTextLine1");
+  bind(popupMissionTextLine2, "popupMissionLayer/popupMissionTextLine2");
+  bind(buttonMissionOK, "popupMissionLayer/buttonMissionOK");
+  bind(buttonMissionCancle, "popupMissionLayer/buttonMissionCancle");
+  bind(popupPauseLayer, "popupPauseLayer");
+  bind(popupPauseText, "popupPauseLayer/popupPauseText");
+  bind(buttonPauseGet, "popupPauseLayer/buttonPauseGet");
+  bind(buttonPauseResumePlay, "popupPauseLayer/buttonPauseResumePlay");
+  bind(buttonPauseGoToMainMenu, "popupPauseLayer/buttonPauseGoToMainMenu");
+  bind(popupGameOverLayer, "popupGameOverLayer");
+  bind(gameOverTitle, "popupGameOverLayer/gameOverTitle");
+  bind(gameWinTitle, "popupGameOverLayer/gameWinTitle");
+  bind(gameOverTextTitleLabel, "popupGameOverLayer/gameOverTextTitleLabel");
+  bind(gameOverTextMessageLabel, "popupGameOverLayer/gameOverTextMessageLabel");
+  bind(stars[0], "popupGameOverLayer/emptyStar1/star1");
+  bind(stars[1], "popupGameOverLayer/emptyStar2/star2");
+  bind(stars[2], "popupGameOverLayer/emptyStar3/star3");
+  bind(buttonGameOverPlayNextOrRetry, "popupGameOverLayer/buttonGameOverPlayNextOrRetry");
+  bind(buttonGameOverShare, "popupGameOverLayer/buttonGameOverShare");
+  bind(starsLabel, "starsLabel");
+  bind(topPanel, "TopPanel");
+  bind(countdownLabel, "TopPanel/countdownLabel");
+  bind(scoreAndTargetLabel, "TopPanel/scoreAndTargetLabel");
+  bind(collectableCandyLabel, "TopPanel/collectableCandyLabel");
+  bind(collectableCandy, "TopPanel/collectableCandy");
+  bind(buttonShuffle, "TopPanel/buttonShuffle");
+  bind(buttonPause, "TopPanel/buttonPause");
+  bind(popupAchievement, "popupAchievement");
+  Node* badge = nullptr;  // drawn by the scene file only; it must be there all the same
+  bind(badge, "popupAchievement/AchievementBadge");
+  bind(achievementTextMessageLabel, "popupAchievement/achievementTextMessageLabel");
+  bind(achievementContinueButton, "popupAchievement/buttonGameOverPlayNextOrRetry");
+  bind(achievementShareButton, "popupAchievement/buttonGameOverShare");
+  if (!bind.ok()) {
+    loadError = bind.describe();
     return false;
   }
 
@@ -194,15 +223,12 @@ bool GameScene::findNodes(Node* canvasNode) {
   return true;
 }
 
-void GameScene::showLoadError(const std::string& message) {
+void GameScene::showLoadError(const std::string& given) {
+  const std::string message = withoutAssetRoot(given);
   if (loadError.empty()) loadError = message;
   log("GameScene: %s", message.c_str());
   isGameOver = isPaused = true;
-  auto label = Label::create(message, textFont, 52);
-  label->setDimensions(860, 0);
-  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
-  label->setTextColor({120, 70, 140, 255});
-  addChild(label, 500);
+  addChild(messageLabel(message, 52), 500);
 }
 
 // Buttons play the tap sound when a touch begins on them and act when it ends on them;
@@ -221,7 +247,7 @@ void GameScene::wireButtons() {
       action();
     });
   };
-  onEnded(buttonMissionOK, [] { Director::shared().replaceScene(GameScene::createScene(), 0.4f); });
+  onEnded(buttonMissionOK, [this] { Director::shared().replaceScene(GameScene::createScene(nextLevel), 0.4f); });
   onEnded(buttonMissionCancle, [this] { goToWorldMap(); });
   onEnded(buttonPause, [this] {
     if (isPaused) return;
@@ -297,10 +323,10 @@ void GameScene::addSpritesForCookies(const std::shared_ptr<Level::CookieGrid>& c
     auto sprite = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
     sprite->setPosition(pointForColumn(cookie->getCol(), cookie->getRow()));
     cookiesLayer->addChild(sprite);
-    cookie->sprite = sprite.get();
+    cookie->setSprite(sprite);
     sprite->setOpacity(0);
     sprite->setScale(0.5f);
-    sprite->runAction(Sequence::create({DelayTime::create(Random::shared().nextReal(0.25, 0.7)),
+    sprite->runAction(Sequence::create({DelayTime::create(Random::cosmetic().nextReal(0.25, 0.7)),
                                         Spawn::create({FadeTo::create(0.25, 255), ScaleTo::create(0.25, 1.2f)}),
                                         ScaleTo::create(0.15, 1.0f)}));
   }
@@ -311,7 +337,7 @@ void GameScene::removeAllCookie() {
   // The images are gone: no piece may keep pointing at one.
   for (int row = 0; row < 9; ++row) {
     for (int column = 0; column < 9; ++column) {
-      if (auto cookie = level->cookieAtColumn(column, row)) cookie->sprite = nullptr;
+      if (auto cookie = level->cookieAtColumn(column, row)) cookie->clearSprite();
     }
   }
 }
@@ -322,7 +348,7 @@ void GameScene::shuffleCandy() {
 }
 
 void GameScene::showSelectionIndicatorForCookie(const std::shared_ptr<Cookie>& cookie) {
-  Sprite* image = cookie->sprite;
+  Sprite* image = cookie->getSprite();
   if (!image) return;
   log("add hightlight");
   if (image->getChildrenCount() > 0) image->removeAllChildren();
@@ -340,21 +366,33 @@ void GameScene::hideSelectionIndicator() {
 
 // ---- Touches ----------------------------------------------------------------------------
 
+// One finger drives a swipe: the touch that armed it. Other fingers are ignored until it lifts,
+// is cancelled or has made its swap, so a second finger never swaps the pieces under the first.
+Touch* GameScene::swipeTouch(const std::vector<Touch*>& touches) const {
+  if (swipeTouchId == noTouch) return nullptr;
+  for (Touch* touch : touches) {
+    if (touch && touch->getId() == swipeTouchId) return touch;
+  }
+  return nullptr;
+}
+
 void GameScene::onTouchesBegan(const std::vector<Touch*>& touches) {
-  if (touches.empty() || !touches[0]) return;
+  if (swipeTouchId != noTouch || touches.empty() || !touches[0]) return;
   const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touches[0]->getLocation()));
   if (!at.success) return;
   log("%d,%d", at.column, at.row);
   if (auto cookie = level->cookieAtColumn(at.column, at.row)) {
     swipeFromColumn = at.column;
     swipeFromRow = at.row;
+    swipeTouchId = touches[0]->getId();
     showSelectionIndicatorForCookie(cookie);
   }
 }
 
 void GameScene::onTouchesMoved(const std::vector<Touch*>& touches) {
-  if (touches.empty() || !touches[0] || swipeFromColumn < 0) return;
-  const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touches[0]->getLocation()));
+  Touch* touch = swipeTouch(touches);
+  if (!touch || swipeFromColumn < 0) return;
+  const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touch->getLocation()));
   if (!at.success) return;  // off the board: the swipe stays armed
   log("%d,%d,%d,%d", at.column, at.row, swipeFromColumn, swipeFromRow);
   int horizontal = 0, vertical = 0;
@@ -370,14 +408,19 @@ void GameScene::onTouchesMoved(const std::vector<Touch*>& touches) {
   } else {
     return;  // still inside the starting cell
   }
+  // The swipe is spent. The turn it starts pauses the board, so this touch's end may never
+  // arrive here: the next touch after the turn must not wait for it.
+  swipeTouchId = noTouch;
   trySwapHorizontal(horizontal, vertical);
   hideSelectionIndicator();
   swipeFromColumn = -1;
 }
 
-void GameScene::onTouchesEnded(const std::vector<Touch*>&) {
+void GameScene::onTouchesEnded(const std::vector<Touch*>& touches) {
+  if (!swipeTouch(touches)) return;
   if (selectionSprite && swipeFromColumn != -1) hideSelectionIndicator();
   swipeFromColumn = swipeFromRow = -1;
+  swipeTouchId = noTouch;
 }
 
 void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
@@ -419,8 +462,8 @@ void GameScene::beginGame() {
 }
 
 void GameScene::animateSwap(const Swap& swap) {
-  Sprite* a = swap.cookieA->sprite;
-  Sprite* b = swap.cookieB->sprite;
+  Sprite* a = swap.cookieA->getSprite();
+  Sprite* b = swap.cookieB->getSprite();
   if (!a || !b) {
     handleMatches({});
     return;
@@ -456,24 +499,24 @@ void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
   for (const auto& chain : chains) {
     animateScoreForChain(chain, chain->length() != 3);
     for (const auto& cookie : chain->getCookies()) {
-      Sprite* image = cookie->sprite;
+      Sprite* image = cookie->getSprite();
       // Opacity 100 marks an image already claimed by an earlier chain (a crossing piece).
       if (!image || image->getOpacity() == 100) continue;
       image->setOpacity(100);
       char circleFile[40];
-      std::snprintf(circleFile, sizeof circleFile, "creator/MatchCircle%d.png", randomInt(1, 3));
+      std::snprintf(circleFile, sizeof circleFile, "creator/MatchCircle%d.png", Random::cosmetic().nextInt(1, 3));
       auto circle = Sprite::create(circleFile);
       circle->setPosition(image->getPosition());
       cookiesLayer->addChild(circle, matchCircleZ);
       circle->setOpacity(0);
       circle->setScale(0.0f);
       auto removePiece = CallFunc::create([cookie] {
-        if (cookie->sprite) cookie->sprite->removeFromParent();
-        cookie->sprite = nullptr;
+        if (Sprite* piece = cookie->getSprite()) piece->removeFromParent();
+        cookie->clearSprite();
       });
       auto effect = Sequence::create(
           {FadeIn::create(0.3), removePiece,
-           EaseBounceOut::create(ScaleTo::create(Random::shared().nextReal(0.3, 0.5), 1.2f)),
+           EaseBounceOut::create(ScaleTo::create(Random::cosmetic().nextReal(0.3, 0.5), 1.2f)),
            Spawn::create({EaseBounceOut::create(FadeOut::create(0.3)), EaseBounceOut::create(ScaleTo::create(0.3, 0.1f))}),
            RemoveSelf::create()});
       effect->setTag(matchCircleActionTag);
@@ -505,7 +548,7 @@ double GameScene::animateFallingCookies(const Level::ColumnLists& columns) {
   double longest = 0;
   for (const auto& column : columns) {
     for (size_t i = 0; i < column.size(); ++i) {
-      Sprite* image = column[i]->sprite;
+      Sprite* image = column[i]->getSprite();
       if (!image) continue;
       const Vec2 target = pointForColumn(column[i]->getCol(), column[i]->getRow());
       const double delay = 0.5 + 0.15 * static_cast<double>(i);
@@ -530,7 +573,7 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
       auto image = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
       image->setPosition(pointForColumn(first->getCol(), startRow));
       cookiesLayer->addChild(image);
-      cookie->sprite = image.get();
+      cookie->setSprite(image);
       image->setOpacity(0);
       const double delay = 0.1 + 0.2 * static_cast<double>(count - i - 1);
       log("delay: %f", delay);
@@ -548,8 +591,8 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
 }
 
 void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool isLongChain) {
-  Sprite* first = chain->firstCookie() ? chain->firstCookie()->sprite : nullptr;
-  Sprite* last = chain->lastCookie() ? chain->lastCookie()->sprite : nullptr;
+  Sprite* first = chain->firstCookie() ? chain->firstCookie()->getSprite() : nullptr;
+  Sprite* last = chain->lastCookie() ? chain->lastCookie()->getSprite() : nullptr;
   if (!first || !last) return;
   const Vec2 start((first->getPositionX() + last->getPositionX()) / 2,
                    (first->getPositionY() + last->getPositionY()) / 2 - 8);
@@ -590,25 +633,21 @@ void GameScene::playEffect(const char* path) const {
 
 // ---- Goals, counters, end of level --------------------------------------------------------
 
-int GameScene::limit() const { return level->hasTimer() ? level->getTime() : level->getMaxiumMoves(); }
+int GameScene::limit() const { return goals().limit; }
 
-std::string GameScene::formatClock(int seconds) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%d:%s%d", seconds / 60, seconds % 60 < 10 ? "0" : "", seconds % 60);
-  return text;
-}
+std::string GameScene::formatClock(int seconds) { return LevelRules::clockText(seconds); }
 
 void GameScene::setStats() {
   if (level->hasTimer()) {
     countdownValue = level->getTime();
-    timeToGive = level->getTime() / 3;
+    timeToGive = LevelRules::extraAmount(goals());
     auto timer = RepeatForever::create(
         Sequence::create({DelayTime::create(1.0), CallFunc::create([this] { updateCounter(); })}));
     timer->setTag(timerActionTag);
     runAction(timer);
   } else {
     countdownValue = level->getMaxiumMoves();
-    movesToGive = level->getMaxiumMoves() / 3;
+    movesToGive = LevelRules::extraAmount(goals());
   }
   score = 0;
   collectableScore = 0;
@@ -619,16 +658,14 @@ void GameScene::updateLabels() {
   const int total = limit();
   const int step = total > 0 ? 150 / total : 0;
   // The limit is used up only as a loss: a last move or second that meets the targets wins.
-  const bool targetsMet = score >= level->getTargetScore() && collectableScore >= level->getCollectableTarget();
+  const LevelRules::Goals rules = goals();
   if (!level->hasTimer()) {
-    countdownLabel->setString(std::to_string(countdownValue));
-    if (countdownValue < 1) {
-      countdownLabel->setString("0");
-      if (!targetsMet) gameOverAndWon(GameStatus::Lost);
-    }
+    countdownLabel->setString(std::to_string(std::max(countdownValue, 0)));
   } else {
-    countdownLabel->setString(formatClock(countdownValue < 0 ? 0 : countdownValue));
-    if (countdownValue < 0 && !targetsMet) gameOverAndWon(GameStatus::Lost);
+    countdownLabel->setString(formatClock(countdownValue));
+  }
+  if (LevelRules::outcome(rules, countdownValue, score, collectableScore) == LevelRules::Outcome::Lost) {
+    gameOverAndWon(GameStatus::Lost);
   }
   countdownIndicator->setRotation(static_cast<float>(step * (countdownValue - total) + 150));
   scoreAndTargetLabel->setString(std::to_string(score) + "/" + std::to_string(level->getTargetScore()));
@@ -645,11 +682,11 @@ void GameScene::decrementCountdownValue() {
   countdownValue -= 1;
   updateLabels();
   if (isGameOver) return;
-  if (score < level->getTargetScore() || collectableScore < level->getCollectableTarget()) return;
+  const LevelRules::Goals rules = goals();
+  if (LevelRules::outcome(rules, countdownValue, score, collectableScore) != LevelRules::Outcome::Won) return;
 
-  const double ratio = static_cast<double>(countdownValue) / static_cast<double>(limit());
-  starsAchieved = ratio <= 0.5 ? 1 : ratio <= 0.7 ? 2 : 3;
-  PlayerStats::setStarsAchieved(starsAchieved, PlayerStats::getCurrentLevel());
+  starsAchieved = LevelRules::starsFor(rules, countdownValue);
+  PlayerStats::setStarsAchieved(starsAchieved, playedLevel);
   int earned = 0;
   if (!level->hasTimer()) {
     PlayerStats::saveOverallMoves(limit() - countdownValue);
@@ -671,7 +708,9 @@ void GameScene::gameOverAndWon(GameStatus status) {
   isGameOver = true;
   if (getActionByTag(timerActionTag)) stopActionByTag(timerActionTag);
   PlayerStats::saveCurrentLevelWinStatus(status != GameStatus::Lost);
-  if (status == GameStatus::Won) PlayerStats::saveNewHighestUnlockedLevel(PlayerStats::getCurrentLevel());
+  log("GameScene: level %d %s, score %d, stars %d, board %08x", playedLevel, status == GameStatus::Won ? "won" : "lost",
+      score, status == GameStatus::Won ? starsAchieved : 0, boardHash(*level));
+  if (status == GameStatus::Won) PlayerStats::saveNewHighestUnlockedLevel(playedLevel);
   goToGameOverScene();
 }
 
@@ -707,7 +746,8 @@ void GameScene::setupGameOverStats() {
   }
 
   gameWinTitle->setOpacity(255);
-  const int current = PlayerStats::getCurrentLevel();
+  // Everything below is about the level this scene played, whatever the store names as current.
+  const int current = playedLevel;
   const int earned = PlayerStats::getStarsAchievedForLevel(current);
   for (int k = 0; k < 3; ++k) {
     std::vector<ActionPtr> steps = {DelayTime::create(delays[k]), bounceUpAnimation()};
@@ -719,7 +759,8 @@ void GameScene::setupGameOverStats() {
 
   gameOverTextTitleLabel->setString("Congratulations");
   if (PlayerStats::getIsRandomLevel()) {
-    PlayerStats::saveCurrentLevel(randomInt(1, Worlds::numberOfLevels));
+    nextLevel = randomInt(1, Worlds::numberOfLevels);
+    PlayerStats::saveCurrentLevel(nextLevel);
     gameOverTextMessageLabel->setString("You have completed the random level " + std::to_string(current));
   } else if (current >= Worlds::numberOfLevels) {
     // There is no level after the last one: nothing is unlocked past it.
@@ -731,7 +772,8 @@ void GameScene::setupGameOverStats() {
     if (current == PlayerStats::getHighestUnlockedLevel()) {
       PlayerStats::saveNewHighestUnlockedLevel(PlayerStats::getHighestUnlockedLevel() + 1);
     }
-    PlayerStats::saveCurrentLevel(current + 1);
+    nextLevel = current + 1;
+    PlayerStats::saveCurrentLevel(nextLevel);
     gameOverTextMessageLabel->setString("You have unlocked level " +
                                         std::to_string(PlayerStats::getHighestUnlockedLevel()));
   }
@@ -745,7 +787,7 @@ void GameScene::onNextOrRetry() {
   }
   // The end panel makes way for the mission panel of the coming attempt.
   showPopup(popupGameOverLayer, false);
-  setupMissionLayer(PlayerStats::getCurrentLevel());
+  setupMissionLayer(nextLevel);
 }
 
 // ---- Panels and the toast ---------------------------------------------------------------
@@ -757,15 +799,16 @@ void GameScene::showPopup(Node* node, bool show) {
 
 void GameScene::setupMissionLayer(int levelNumber) {
   PlayerStats::saveCurrentLevel(levelNumber);
+  nextLevel = levelNumber;
   level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
-                                  levelFileName(PlayerStats::getCurrentLevel()));
+                                  levelFileName(levelNumber));
   PlayerStats::saveCurrentCollectableType();
   collectableCandyType->setSpriteFrame(highlightedFrameFor(PlayerStats::getCurrentCollectableType(), ""));
-  CookieType decoration;
-  decoration.random();
-  collectableCandyType2->setSpriteFrame(decoration.highlightedSpriteName() + "@3x.png");
-  decoration.random();
-  collectableCandyType3->setSpriteFrame(decoration.highlightedSpriteName() + "@3x.png");
+  // The two other sweets only decorate the panel: they draw from the animations' generator.
+  for (Sprite* decoration : {collectableCandyType2, collectableCandyType3}) {
+    const CookieType kind(Random::cosmetic().nextInt(1, CookieType::numberOfKinds));
+    decoration->setSpriteFrame(kind.highlightedSpriteName() + "@3x.png");
+  }
   if (level->isValid()) {
     popupMissionTextLine1->setString("Collect at least " + std::to_string(level->getCollectableTarget()) +
                                      " chains of this candy");
@@ -778,9 +821,9 @@ void GameScene::setupMissionLayer(int levelNumber) {
 }
 
 void GameScene::setupPauseNode() {
-  const int total = limit();
-  const bool offered = countdownValue <= (2 * total) / 3;
-  if (PlayerStats::getOverallStars() < starsPerPurchase) {
+  const LevelRules::ExtraOffer offer = LevelRules::extraOffer(goals(), countdownValue, PlayerStats::getOverallStars());
+  const bool offered = offer == LevelRules::ExtraOffer::Offered;
+  if (offer == LevelRules::ExtraOffer::NotEnoughStars) {
     popupPauseText->setString("You don't have enough stars.");
     buttonPauseGet->setTitleText("OK");
   } else if (!level->hasTimer()) {
@@ -796,8 +839,10 @@ void GameScene::setupPauseNode() {
 }
 
 void GameScene::buyExtraMovesOrTime() {
-  if (PlayerStats::getOverallStars() < starsPerPurchase) return;
-  if (countdownValue > (2 * limit()) / 3) return;
+  if (LevelRules::extraOffer(goals(), countdownValue, PlayerStats::getOverallStars()) !=
+      LevelRules::ExtraOffer::Offered) {
+    return;
+  }
   PlayerStats::updateOverallStarsWith(-starsPerPurchase);
   countdownValue += level->hasTimer() ? timeToGive : movesToGive;
   updateLabels();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Level.h"
+#include "LevelRules.h"
 #include "engine/Action.h"
 #include "engine/Button.h"
 #include "engine/EventDispatcher.h"
@@ -28,10 +29,14 @@ class GameScene : public engine::Layer {
   static constexpr int matchCircleZ = 300;
   static constexpr int scorePopupZ = 301;
   // Stars of the player's total that an extra grant or a shuffle costs.
-  static constexpr int starsPerPurchase = 4;
+  static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
+  static constexpr int noTouch = -1;
 
   // A new scene for the level the progress store names as current.
   static std::shared_ptr<engine::Scene> createScene();
+  // A new scene for this level; its result is stored under this level, whatever the store
+  // names as current by then (another copy of the game may have changed it).
+  static std::shared_ptr<engine::Scene> createScene(int levelNumber);
 
   GameScene();
   ~GameScene() override;
@@ -85,6 +90,8 @@ class GameScene : public engine::Layer {
 
   // What tests and the autoplay bot look at.
   const std::shared_ptr<Level>& getLevel() const { return level; }
+  // The level this scene plays.
+  int getPlayedLevel() const { return playedLevel; }
   engine::Node* getCookiesLayer() const { return cookiesLayer; }
   engine::Node* getTilesLayer() const { return tilesLayer; }
   int getCountdownValue() const { return countdownValue; }
@@ -111,6 +118,9 @@ class GameScene : public engine::Layer {
   int limit() const;
   // Minutes and seconds as the clock shows them: 65 reads 1:05.
   static std::string formatClock(int seconds);
+  LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
+  // The touch among these that armed the swipe, or null.
+  engine::Touch* swipeTouch(const std::vector<engine::Touch*>& touches) const;
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
@@ -165,6 +175,9 @@ class GameScene : public engine::Layer {
   std::shared_ptr<engine::Node> selectionHold;  // keeps that indicator alive while we point at it
   int swipeFromColumn = -1;  // -1: no swipe armed
   int swipeFromRow = -1;
+  int swipeTouchId = noTouch;  // the touch that armed the swipe; other touches are ignored meanwhile
+  int playedLevel = 0;         // the level of this attempt, read once when the scene is made
+  int nextLevel = 0;           // what the end panel's next-or-retry opens
   int countdownValue = 0;  // moves or seconds left
   int score = 0;
   int collectableScore = 0;

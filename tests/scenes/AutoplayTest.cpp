@@ -34,35 +34,70 @@ ProgramRun runProgram(const std::string& directory, const std::string& arguments
 
 }  // namespace
 
-TEST(AutoplayTest, PlaysLevelOneToItsEndAndTheStoreHoldsTheResult) {
+namespace {
+
+// How an attempt ended, from the program's log: the scene's end-of-level line and the bot's.
+struct Ending {
+  bool found = false;
+  std::string outcome;  // "won" or "lost"
+  int score = 0;
+  int stars = 0;
+  std::string board;  // hash of the kinds on the board at the end
+  int moves = 0;
+};
+
+Ending endingOf(const std::string& log) {
+  Ending ending;
+  std::smatch scene, bot;
+  if (!std::regex_search(log, scene, std::regex("GameScene: level 1 (won|lost), score (-?\\d+), stars (\\d), board ([0-9a-f]{8})")) ||
+      !std::regex_search(log, bot, std::regex("autoplay: level ended after (\\d+) moves"))) {
+    return ending;
+  }
+  ending.found = true;
+  ending.outcome = scene[1];
+  ending.score = std::stoi(scene[2]);
+  ending.stars = std::stoi(scene[3]);
+  ending.board = scene[4];
+  ending.moves = std::stoi(bot[1]);
+  return ending;
+}
+
+}  // namespace
+
+// Seed 7 deals boards on which the bot uses all 24 moves of level 1 and falls short of its
+// 870 points. Boards, scoring or the bot's choice changing moves these figures.
+TEST(AutoplayTest, SeedSevenLosesLevelOneOnItsLastMoveAndTheStoreHoldsTheLoss) {
   char pattern[] = "/tmp/nibblebox-autoplay-XXXXXX";
   const std::string directory = mkdtemp(pattern);
   const std::string args = "--seed 7 --level 1 --autoplay 300 --window 270x480 --screenshot " + directory + "/end.png";
   const ProgramRun first = runProgram(directory, args);
   ASSERT_EQ(first.exitCode, 0) << first.log;
   EXPECT_TRUE(std::filesystem::exists(directory + "/end.png"));
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(first.log, found, std::regex("autoplay: level ended after (\\d+) moves"))) << first.log;
-  const int moves = std::stoi(found[1]);
-  EXPECT_GT(moves, 0);
+  const Ending ending = endingOf(first.log);
+  ASSERT_TRUE(ending.found) << first.log;
+  EXPECT_EQ(ending.outcome, "lost");
+  EXPECT_EQ(ending.moves, 24);
+  EXPECT_EQ(ending.score, 367);
+  EXPECT_EQ(ending.stars, 0);
 
-  engine::SettingsStore store(directory + "/data/settings.sqlite");
-  const bool won = store.getBool(PlayerStats::kCurrentLevelWinStatus, false);
-  if (won) {
-    EXPECT_GE(store.getInt("kStarsAchievedInLevel1", 0), 1);
-    EXPECT_EQ(store.getInt(PlayerStats::kHighestUnlockedLevel, 1), 2);
-    EXPECT_EQ(store.getInt(PlayerStats::kOverallMoves, 0), moves);
-  } else {
+  {
+    engine::SettingsStore store(directory + "/data/settings.sqlite");
+    EXPECT_FALSE(store.getBool(PlayerStats::kCurrentLevelWinStatus, true));
     EXPECT_EQ(store.getInt("kStarsAchievedInLevel1", -1), 0);
-    EXPECT_EQ(store.getInt(PlayerStats::kHighestUnlockedLevel, 1), 1);
+    EXPECT_EQ(store.getInt(PlayerStats::kHighestUnlockedLevel, 0), 1);
     EXPECT_EQ(store.getInt(PlayerStats::kCurrentLevel, 0), 1);
+    EXPECT_EQ(store.getInt(PlayerStats::kOverallStars, -1), 0);
   }
 
-  // The same seed plays the same game.
+  // The same seed plays the same game: the same moves, score and final board.
   std::filesystem::remove_all(directory + "/data");
   const ProgramRun second = runProgram(directory, args);
-  ASSERT_TRUE(std::regex_search(second.log, found, std::regex("autoplay: level ended after (\\d+) moves")));
-  EXPECT_EQ(std::stoi(found[1]), moves);
+  const Ending again = endingOf(second.log);
+  ASSERT_TRUE(again.found) << second.log;
+  EXPECT_EQ(again.outcome, ending.outcome);
+  EXPECT_EQ(again.moves, ending.moves);
+  EXPECT_EQ(again.score, ending.score);
+  EXPECT_EQ(again.board, ending.board);
   std::filesystem::remove_all(directory);
 }
 

@@ -48,7 +48,7 @@ TEST_F(PlaySceneTest, ASwapThatMakesNoRunGlidesCountsOneMoveAndGivesInputBack) {
   setBoard(quietBoard);
   auto a = game->getLevel()->cookieAtColumn(0, 0);
   auto b = game->getLevel()->cookieAtColumn(1, 0);
-  const engine::Vec2 startA = a->sprite->getPosition();
+  const engine::Vec2 startA = a->getSprite()->getPosition();
   backend.recorder.records.clear();
 
   swipe(0, 0, 1, 0);
@@ -58,8 +58,8 @@ TEST_F(PlaySceneTest, ASwapThatMakesNoRunGlidesCountsOneMoveAndGivesInputBack) {
   swipe(5, 1, 1, 0);
   EXPECT_EQ(game->getLevel()->cookieAtColumn(5, 1)->getCookieType().getType(), 3);
   backend.advance(0.35);
-  EXPECT_EQ(a->sprite->getPosition(), PlaySceneTest::cell(1, 0) - engine::Vec2(108, 474));
-  EXPECT_EQ(b->sprite->getPosition(), startA);
+  EXPECT_EQ(a->getSprite()->getPosition(), PlaySceneTest::cell(1, 0) - engine::Vec2(108, 474));
+  EXPECT_EQ(b->getSprite()->getPosition(), startA);
   ASSERT_TRUE(waitForInput());
   EXPECT_EQ(game->getCountdownValue(), 19);
   EXPECT_EQ(text("TopPanel/countdownLabel"), "19");
@@ -485,4 +485,184 @@ TEST_F(PlaySceneTest, TheGameStartsOnTheLevelAskedForAndRestsInTheBackground) {
   backend.bringToForeground(app);
   EXPECT_TRUE(engine::Director::shared().isAnimating());
   EXPECT_TRUE(engine::Audio::shared().isMusicPlaying());
+}
+
+// Two fingers on the board: only the one that armed the swipe drives it, whatever the other
+// does, until it lifts or is cancelled.
+TEST_F(PlaySceneTest, OnlyTheFingerThatBeganASwipeDrivesIt) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(quietBoard);
+  auto level = game->getLevel();
+  // No two neighbours are alike on this board, so any swap shows in the kinds.
+  auto kinds = [&level] {
+    std::string text;
+    for (const auto& piece : level->getCookieGrid()->getArray()) text += piece ? char('0' + piece->getCookieType().getType()) : '.';
+    return text;
+  };
+  const std::string before = kinds();
+  auto step = [this] { backend.stepFrames(1); };
+
+  backend.touchDown(1, cell(3, 1));  // arms a swipe from (3,1)
+  step();
+  backend.touchDown(2, cell(3, 9.5f));  // above the board
+  step();
+  backend.touchMove(2, cell(4, 1));  // into the neighbour of the first finger's piece
+  step();
+  backend.touchUp(2, cell(4, 1));
+  step();
+  backend.touchDown(3, cell(6, 0));  // on another piece
+  step();
+  backend.touchMove(3, cell(7, 0));
+  step();
+  backend.touchUp(3, cell(7, 0));
+  step();
+  EXPECT_EQ(kinds(), before);
+  EXPECT_TRUE(game->acceptsBoardInput());
+
+  // The first finger still drives its swipe: the other fingers' lifts did not disarm it.
+  const auto held = level->cookieAtColumn(3, 1), above = level->cookieAtColumn(3, 2);
+  backend.touchMove(1, cell(3, 2));
+  step();
+  EXPECT_EQ(level->cookieAtColumn(3, 2), held);
+  EXPECT_EQ(level->cookieAtColumn(3, 1), above);
+  backend.touchUp(1, cell(3, 2));
+  ASSERT_TRUE(waitForInput());
+
+  // Once the first finger is cancelled, any finger may swipe again.
+  backend.touchDown(1, cell(0, 0));
+  step();
+  backend.touchCancel(1, cell(0, 0));
+  step();
+  const auto left = level->cookieAtColumn(5, 0), right = level->cookieAtColumn(6, 0);
+  backend.touchDown(2, cell(5, 0));
+  step();
+  backend.touchMove(2, cell(6, 0));
+  step();
+  backend.touchUp(2, cell(6, 0));
+  EXPECT_EQ(level->cookieAtColumn(6, 0), left);
+  EXPECT_EQ(level->cookieAtColumn(5, 0), right);
+}
+
+// The level is shared and may outlive the scene; the scene graph owns the images. A piece must
+// never lead to an image that went with its scene.
+TEST_F(PlaySceneTest, ALevelThatOutlivesItsSceneHasNoPiecePointingAtAFreedImage) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(cascadeBoard);
+  swipe(2, 0, 1, 0);
+  backend.advance(0.45);  // mid-turn: pieces removed, falling and dropping in
+  const std::shared_ptr<Level> kept = game->getLevel();
+  std::vector<std::shared_ptr<Cookie>> pieces;
+  for (const auto& piece : kept->getCookieGrid()->getArray()) {
+    if (piece) pieces.push_back(piece);
+  }
+  ASSERT_FALSE(pieces.empty());
+  const auto shown = std::count_if(pieces.begin(), pieces.end(), [](const auto& p) { return p->getSprite() != nullptr; });
+  EXPECT_GT(shown, 0);
+
+  engine::Director::shared().replaceScene(engine::Scene::create());
+  backend.stepFrames(2);
+  game = nullptr;
+  root.reset();
+  engine::drainReleasePool();
+  for (const auto& piece : pieces) {
+    SCOPED_TRACE("piece at " + std::to_string(piece->getCol()) + "," + std::to_string(piece->getRow()));
+    EXPECT_EQ(piece->getSprite(), nullptr);
+  }
+}
+
+// Another copy of the game on the same data may move the stored current level on while this
+// one plays: the result still goes to the level played, and so does the next attempt.
+TEST_F(PlaySceneTest, AWinIsStoredUnderTheLevelPlayedWhateverTheStoreNamesAsCurrent) {
+  writeLevel(1, threeRows, movesGoals(10, 1));
+  writeLevel(2, threeRows, movesGoals(12, 2500));
+  writeLevel(50, threeRows, movesGoals(30, 9000));
+  play(1);
+  setBoard(runOfFourBoard);
+  PlayerStats::saveCurrentLevel(50);
+  swipe(2, 0, 0, 1);
+  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  ASSERT_TRUE(game->getIsGameOver());
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(50), 0);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 2);
+  EXPECT_EQ(PlayerStats::getCurrentLevel(), 2);
+  EXPECT_EQ(text("popupGameOverLayer/gameOverTextMessageLabel"), "You have unlocked level 2");
+  EXPECT_TRUE(loggedContaining("GameScene: level 1 won, score "));
+
+  PlayerStats::saveCurrentLevel(50);
+  backend.advance(0.5);
+  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+  backend.advance(0.4);
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "Earn a minimum of 2500 points.");
+  PlayerStats::saveCurrentLevel(50);
+  tap(find("popupMissionLayer/buttonMissionOK"));
+  backend.advance(1.0);
+  auto* next = dynamic_cast<GameScene*>(
+      engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("GameScene"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->getPlayedLevel(), 2);
+  EXPECT_EQ(next->getLevel()->getTargetScore(), 2500);
+}
+
+// What a player sees when the play screen cannot start: a message that wraps inside the screen
+// and names files by their place under the asset root.
+TEST_F(PlaySceneTest, ErrorScreensWrapInsideTheScreenAndNameFilesUnderTheAssetRoot) {
+  const fs::path creator = fs::path(directory) / "assets" / "creator";
+  const std::string builtScene = std::string(NIBBLEBOX_BUILT_ASSETS) + "/creator/GameScene.scenepack";
+  // The scene file becomes a copy of our own, so that it can be broken.
+  fs::remove(creator);
+  fs::create_directories(creator);
+  for (const auto& entry : fs::directory_iterator(fs::path(NIBBLEBOX_BUILT_ASSETS) / "creator")) {
+    if (entry.path().filename() != "GameScene.scenepack") fs::create_symlink(entry.path(), creator / entry.path().filename());
+  }
+  std::ifstream in(builtScene);
+  const std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto withoutNode = [&scene](const std::string& name, const std::string& rename) {
+    std::string changed = scene;
+    const size_t at = changed.find("\"" + name + "\"");
+    if (at != std::string::npos) changed.replace(at, name.size() + 2, "\"" + rename + "\"");
+    return changed;
+  };
+  struct Case {
+    const char* name;
+    std::string sceneText;
+    int level;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"no level file", scene, 5, "Levels/Level_5.json"},
+      {"a node missing", withoutNode("countdownLabel", "countdownLabelX"), 1, "has no node TopPanel/countdownLabel"},
+      {"not a scene file", "{\"nodes\": [", 1, "creator/GameScene.scenepack"},
+  };
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(creator / "GameScene.scenepack") << c.sceneText;
+    PlayerStats::saveCurrentLevel(c.level);
+    engine::Director::shared().reset();
+    root = GameScene::createScene();
+    engine::Director::shared().runWithScene(root);
+    backend.stepFrames(1);
+    std::vector<engine::Label*> labels;
+    std::function<void(engine::Node*)> collect = [&](engine::Node* node) {
+      if (auto* label = dynamic_cast<engine::Label*>(node); label && label->isVisible() && label->getLocalZOrder() >= 0 &&
+                                                             label->getString().find(c.shows) != std::string::npos) {
+        labels.push_back(label);
+      }
+      for (const auto& child : node->getChildren()) collect(child.get());
+    };
+    collect(root.get());
+    ASSERT_EQ(labels.size(), 1u);
+    engine::Label* shown = labels.front();
+    EXPECT_GT(shown->getWidth(), 0);  // it wraps
+    // Its box lies inside the design width.
+    const engine::Vec2 leftEdge = shown->convertToWorldSpace({0, 0});
+    const engine::Vec2 rightEdge = shown->convertToWorldSpace({shown->getContentSize().width, 0});
+    EXPECT_GE(leftEdge.x, 0);
+    EXPECT_LE(rightEdge.x, 1080);
+    EXPECT_EQ(shown->getString().find(directory), std::string::npos) << shown->getString();
+    EXPECT_EQ(shown->getString().find("/tmp/"), std::string::npos) << shown->getString();
+  }
 }
