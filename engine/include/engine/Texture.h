@@ -12,6 +12,8 @@ struct TextureData;  // pixels and renderer-side copy; see src/render
 
 class Texture {
  public:
+  // The longest side an image may have: a file whose header claims more is not decoded.
+  static constexpr int maxSide = 8192;
   explicit Texture(std::unique_ptr<TextureData> data, std::string sourcePath);
   ~Texture();
   int getPixelsWide() const;
@@ -27,8 +29,9 @@ class Texture {
 class TextureCache {
  public:
   static TextureCache& shared();
-  // The texture of an image file relative to the asset root, loaded on first use. A missing
-  // or unreadable file logs one line and returns null.
+  // The texture of a PNG file relative to the asset root, loaded on first use. A missing or
+  // unreadable file, or one whose header claims more than maxSide pixels a side (checked
+  // before decoding), logs one line naming it and returns null.
   std::shared_ptr<Texture> addImage(const std::string& relativePath);
   std::shared_ptr<Texture> find(const std::string& relativePath) const;
   // Drops every texture that nothing but the cache still uses; returns how many.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace engine {
 
@@ -82,32 +83,78 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   }
   const float tw = float(data.surface->w), th = float(data.surface->h);
   const float sx = src.origin.x, sy = src.origin.y, sw = src.size.width, sh = src.size.height;
-  // Texture coordinates of the image's corners: top-left, top-right, bottom-left, bottom-right.
-  SDL_FPoint uv[4];
+  // Texture coordinates, in pixels, of the image's top-left corner and its steps along the
+  // image's width and height.
+  SDL_FPoint uv0, uvAcross, uvDown;
   if (!rotated) {
-    uv[0] = {sx / tw, sy / th};
-    uv[1] = {(sx + sw) / tw, sy / th};
-    uv[2] = {sx / tw, (sy + sh) / th};
-    uv[3] = {(sx + sw) / tw, (sy + sh) / th};
+    uv0 = {sx, sy};
+    uvAcross = {sw, 0};
+    uvDown = {0, sh};
   } else {
     // Stored turned clockwise: the region is sh wide and sw high.
-    uv[0] = {(sx + sh) / tw, sy / th};
-    uv[1] = {(sx + sh) / tw, (sy + sw) / th};
-    uv[2] = {sx / tw, sy / th};
-    uv[3] = {sx / tw, (sy + sw) / th};
+    uv0 = {sx + sh, sy};
+    uvAcross = {0, sw};
+    uvDown = {-sh, 0};
   }
-  const Vec2 corners[4] = {m.apply({x0, y1}), m.apply({x1, y1}), m.apply({x0, y0}), m.apply({x1, y0})};
+  const Vec2 origin = m.apply({x0, y1});
+  const Vec2 across = m.apply({x1, y1}) - origin, down = m.apply({x0, y0}) - origin;
+  const float area = std::fabs(across.x * down.y - across.y * down.x);
+  if (!(area >= 1e-3f) || !std::isfinite(area)) return;
+  // SDL's software triangles work out each pixel's texture position in 32-bit integers, as
+  // (twice the triangle's area in quarter pixels) x (texture coordinate): past 2^31 the
+  // position wraps and the read lands outside the image (a crash for a full-screen picture
+  // turned by any angle). The image is cut into a grid of cells small enough to stay well
+  // below that, and only the cells that reach the output are drawn.
+  const double limit = double(1 << 29);
+  const double need = double(area) * 4.0 * double(std::max(tw, th)) / limit;
+  const int cells = need <= 1 ? 1 : int(std::min(std::ceil(std::sqrt(need)), 65536.0));
+  // The output's corners in image fractions (0..1 across and down) bound the cells to draw.
+  const float det = across.x * down.y - across.y * down.x;
+  float s0 = 1, s1 = 0, t0 = 1, t1 = 0;
+  for (const Vec2 corner : {Vec2(0, 0), Vec2(float(width), 0), Vec2(0, float(height)),
+                            Vec2(float(width), float(height))}) {
+    const Vec2 d = corner - origin;
+    const float s = (d.x * down.y - d.y * down.x) / det, t = (across.x * d.y - across.y * d.x) / det;
+    s0 = std::min(s0, s);
+    s1 = std::max(s1, s);
+    t0 = std::min(t0, t);
+    t1 = std::max(t1, t);
+  }
+  const int i0 = std::max(0, int(std::floor(s0 * cells))), i1 = std::min(cells, int(std::ceil(s1 * cells)));
+  const int j0 = std::max(0, int(std::floor(t0 * cells))), j1 = std::min(cells, int(std::ceil(t1 * cells)));
+  if (i0 >= i1 || j0 >= j1) return;
   const SDL_Color c{tint.r, tint.g, tint.b, opacity};
-  SDL_Vertex v[4];
-  for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, uv[i]};
-  static const int indices[6] = {0, 1, 2, 1, 3, 2};
+  const auto corner = [&](int i, int j) {
+    const float s = float(i) / float(cells), t = float(j) / float(cells);
+    const SDL_FPoint at{origin.x + s * across.x + t * down.x, origin.y + s * across.y + t * down.y};
+    const SDL_FPoint uv{(uv0.x + s * uvAcross.x + t * uvDown.x) / tw, (uv0.y + s * uvAcross.y + t * uvDown.y) / th};
+    return SDL_Vertex{at, c, uv};
+  };
+  vertices.clear();
+  indices.clear();
+  if (cells == 1) {
+    // The whole image as two triangles sharing an edge, as it always was.
+    for (const auto& [i, j] : {std::pair(0, 0), std::pair(1, 0), std::pair(0, 1), std::pair(1, 1)})
+      vertices.push_back(corner(i, j));
+    indices = {0, 1, 2, 1, 3, 2};
+  } else {
+    // Every triangle of the grid gets vertices of its own: the software renderer takes two
+    // triangles that share vertices for one rectangle and, across cells, gets it wrong.
+    for (int j = j0; j < j1; ++j)
+      for (int i = i0; i < i1; ++i)
+        for (const auto& [di, dj] : {std::pair(0, 0), std::pair(1, 0), std::pair(0, 1), std::pair(1, 0),
+                                     std::pair(1, 1), std::pair(0, 1)}) {
+          indices.push_back(int(vertices.size()));
+          vertices.push_back(corner(i + di, j + dj));
+        }
+  }
   SDL_SetTextureColorMod(texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(texture, 255);
   if (data.blend != SDL_BLENDMODE_BLEND) {
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     data.blend = SDL_BLENDMODE_BLEND;
   }
-  SDL_RenderGeometry(renderer, texture, v, 4, indices, 6);
+  SDL_RenderGeometry(renderer, texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
 void RenderContext::fillRect(const Affine& m, const Rect& local, Color4B colour) {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Geometry.h"
 
@@ -56,6 +57,8 @@ class RenderContext {
   Affine toScreen;
   SDL_Rect clips[16];
   int clipDepth = 0;
+  std::vector<SDL_Vertex> vertices;  // a turned image's grid, kept between draws
+  std::vector<int> indices;
 };
 
 }  // namespace engine

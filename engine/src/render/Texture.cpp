@@ -1,6 +1,9 @@
 #include "engine/Texture.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <SDL_image.h>
 
@@ -38,6 +41,28 @@ void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
   SDL_UnlockSurface(s);
   visible = right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
 }
+
+std::uint32_t bigEndian(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+// Why a PNG file may not be decoded, from the size its first chunk claims (the decoder would
+// take width x height x 4 bytes on the header's word); empty when it may. Leaves the file at
+// its start.
+std::string refusedHeader(SDL_RWops* file) {
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char header[24];
+  const bool whole = SDL_RWread(file, header, 1, sizeof header) == sizeof header;
+  SDL_RWseek(file, 0, RW_SEEK_SET);
+  if (!whole || std::memcmp(header, signature, sizeof signature) != 0) return "not a PNG image";
+  if (bigEndian(header + 8) != 13 || std::memcmp(header + 12, "IHDR", 4) != 0) return "not a PNG image";
+  const std::uint32_t wide = bigEndian(header + 16), high = bigEndian(header + 20);
+  if (wide == 0 || high == 0) return "the image has no pixels";
+  if (wide > std::uint32_t(Texture::maxSide) || high > std::uint32_t(Texture::maxSide))
+    return "it claims " + std::to_string(wide) + "x" + std::to_string(high) + " pixels, more than " +
+           std::to_string(Texture::maxSide) + "x" + std::to_string(Texture::maxSide);
+  return "";
+}
 }  // namespace
 
 std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) const {
@@ -50,7 +75,18 @@ std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath)
   if (relativePath.empty()) return nullptr;
   ensureMediaLibraries();
   const std::string full = FileUtils::assetPath(relativePath);
-  SDL_Surface* loaded = IMG_Load(full.c_str());
+  SDL_RWops* file = SDL_RWFromFile(full.c_str(), "rb");
+  if (!file) {
+    log("texture: %s: cannot load image: the file cannot be opened", relativePath.c_str());
+    return nullptr;
+  }
+  if (const std::string why = refusedHeader(file); !why.empty()) {
+    log("texture: %s: cannot load image: %s", relativePath.c_str(), why.c_str());
+    SDL_RWclose(file);
+    return nullptr;
+  }
+  SDL_Surface* loaded = IMG_LoadPNG_RW(file);
+  SDL_RWclose(file);
   if (!loaded) {
     log("texture: %s: cannot load image: %s", relativePath.c_str(), IMG_GetError());
     return nullptr;
