@@ -9,9 +9,11 @@ namespace engine {
 
 namespace {
 std::uint64_t generationCounter = 0;
+// Never destroyed: textures held by a static or by the engine context are released at exit,
+// after statics built later than them (such as this set) would be gone.
 std::set<std::uint64_t>& liveGenerations() {
-  static std::set<std::uint64_t> live;
-  return live;
+  static auto* live = new std::set<std::uint64_t>;
+  return *live;
 }
 }  // namespace
 
