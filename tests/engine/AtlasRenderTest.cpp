@@ -152,4 +152,3 @@ TEST_F(AtlasRenderTest, MostlyEmptyImagesDrawTheirVisiblePartInPlace) {
   EXPECT_TRUE(near(backend.pixelAtDesign({540, 960}), 0, 0, 255));
   EXPECT_EQ(nothing->getContentSize(), Size(100, 100));
 }
-

@@ -14,6 +14,7 @@
 #include "GameScene.h"
 #include "PlayerStats.h"
 #include "engine/Audio.h"
+#include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
@@ -38,8 +39,7 @@ class PlaySceneTest : public ::testing::Test {
     engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
     engine::FileUtils::setAssetRoot(root.string());
     engine::FileUtils::setWritableDirectory(directory);
-    engine::SettingsStore::closeShared();
-    engine::Director::shared().reset();
+    engine::Context::reset();
     ASSERT_TRUE(backend.open({}));
     engine::setCurrentBackend(&backend);
     engine::Audio::install(&backend.recorder);
@@ -49,13 +49,8 @@ class PlaySceneTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    engine::Director::shared().reset();
-    engine::drainReleasePool();
-    engine::Audio::install(nullptr);
     engine::setCurrentBackend(nullptr);
-    engine::SpriteFrameCache::shared().removeAll();
-    engine::TextureCache::shared().removeAll();
-    engine::SettingsStore::closeShared();
+    engine::Context::reset();
     engine::setLogSink(nullptr);
     fs::remove_all(directory);
   }
