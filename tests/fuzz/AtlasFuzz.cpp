@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "engine/Headless.h"
+#include "FuzzEngine.h"
 #include "engine/SpriteFrame.h"
 
 namespace {
@@ -30,15 +29,7 @@ bool drawable(const engine::SpriteFrame& frame) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Never destroyed: at exit it would outlive the renderer's own bookkeeping.
-  static auto* backend = new engine::HeadlessBackend(108, 192);
-  static const bool opened = [] {
-    fuzz::quietLog();
-    engine::FileUtils::setAssetRoot(NIBBLEBOX_FUZZ_ASSET_ROOT);
-    engine::setCurrentBackend(backend);
-    return backend->open({});
-  }();
-  if (!opened) std::abort();
+  fuzz::openHeadlessEngine();
   auto& cache = engine::SpriteFrameCache::shared();
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (cache.addSpriteFramesFromText(text, "GameTextures.plist", "GameTextures.png") > 0) {
