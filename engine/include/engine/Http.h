@@ -125,6 +125,10 @@ class HttpClient {
   HttpClient();
   void cancel(HttpRequestId id);
   bool isActive(HttpRequestId id) const { return requests.count(id) != 0; }
+  // Registers the record and builds its transfer; null when it was refused (the refusal is
+  // then on its way to the callback). `id` is the new request's either way.
+  std::unique_ptr<Transfer> begin(std::shared_ptr<Request> record, const HttpHeaders& headers, int maxRedirects,
+                                  HttpRequestId& id);
   HttpHandle start(std::unique_ptr<Transfer> transfer, HttpRequestId id);
   void refuse(HttpRequestId id, const std::string& why);
   void runNetwork();

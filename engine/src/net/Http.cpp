@@ -268,29 +268,37 @@ HttpHandle HttpClient::get(const std::string& url, Callback done, double timeout
   return send(std::move(request), std::move(done));
 }
 
+std::unique_ptr<HttpClient::Transfer> HttpClient::begin(std::shared_ptr<Request> record, const HttpHeaders& headers,
+                                                        int maxRedirects, HttpRequestId& id) {
+  id = nextId++;
+  requests[id] = record;
+  const std::string why = refusal(record->url, headers);
+  if (!why.empty()) {
+    refuse(id, why);
+    return nullptr;
+  }
+  auto t = std::make_unique<Transfer>();
+  t->client = this;
+  t->id = id;
+  t->stream = record->stream;
+  t->response.url = record->url;
+  t->easy = newEasy(t.get(), record->url, headers, maxRedirects, t->headerList, Transfer::onHeader, Transfer::onBody, id);
+  if (!t->easy) {
+    refuse(id, "cannot start a transfer");
+    return nullptr;
+  }
+  return t;
+}
+
 HttpHandle HttpClient::send(HttpRequest request, Callback done) {
   auto record = std::make_shared<Request>();
   record->method = request.method;
   record->url = request.url;
   record->done = std::move(done);
-  const HttpRequestId id = nextId++;
-  requests[id] = record;
-  const std::string why = refusal(request.url, request.headers);
-  if (!why.empty()) {
-    refuse(id, why);
-    return HttpHandle(id);
-  }
-  auto t = std::make_unique<Transfer>();
-  t->client = this;
-  t->id = id;
+  HttpRequestId id = 0;
+  auto t = begin(std::move(record), request.headers, request.maxRedirects, id);
+  if (!t) return HttpHandle(id);
   t->maxBytes = request.maxBytes;
-  t->response.url = request.url;
-  t->easy = newEasy(t.get(), request.url, request.headers, request.maxRedirects, t->headerList, Transfer::onHeader,
-                    Transfer::onBody, id);
-  if (!t->easy) {
-    refuse(id, "cannot start a transfer");
-    return HttpHandle(id);
-  }
   CURL* easy = t->easy;
   if (request.method == HttpMethod::Get) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -312,27 +320,12 @@ HttpHandle HttpClient::openStream(HttpStreamRequest request, StreamCallbacks cal
   record->stream = true;
   record->url = request.url;
   record->callbacks = std::move(callbacks);
-  const HttpRequestId id = nextId++;
-  requests[id] = record;
-  const std::string why = refusal(request.url, request.headers);
-  if (!why.empty()) {
-    refuse(id, why);
-    return HttpHandle(id);
-  }
-  auto t = std::make_unique<Transfer>();
-  t->client = this;
-  t->id = id;
-  t->stream = true;
+  HttpRequestId id = 0;
+  auto t = begin(std::move(record), request.headers, request.maxRedirects, id);
+  if (!t) return HttpHandle(id);
   t->maxBytes = refusedStreamBodyBytes;
   t->maxLineBytes = request.maxLineBytes;
   t->idleSeconds = request.idleSeconds;
-  t->response.url = request.url;
-  t->easy = newEasy(t.get(), request.url, request.headers, request.maxRedirects, t->headerList, Transfer::onHeader,
-                    Transfer::onBody, id);
-  if (!t->easy) {
-    refuse(id, "cannot start a transfer");
-    return HttpHandle(id);
-  }
   curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(t->easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(request.idleSeconds, 10.0) * 1000));
   return start(std::move(t), id);
