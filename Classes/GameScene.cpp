@@ -62,9 +62,9 @@ std::uint32_t boardHash(const Level& level) {
   return hash;
 }
 
-// A centred message that wraps inside the screen.
+// A centred message that wraps inside the screen; `message` names files under the asset root.
 Label::Ptr messageLabel(const std::string& message, float fontSize) {
-  auto label = Label::create(withoutAssetRoot(message), textFont, fontSize);
+  auto label = Label::create(message, textFont, fontSize);
   label->setDimensions(designSize().width - 2 * messageMargin, 0);
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
   label->setTextColor({120, 70, 140, 255});
@@ -73,8 +73,9 @@ Label::Ptr messageLabel(const std::string& message, float fontSize) {
 
 // A plain scene with one centred message: what a player sees when the play scene cannot be
 // built at all.
-std::shared_ptr<Scene> messageScene(const std::string& message) {
-  log("GameScene: %s", withoutAssetRoot(message).c_str());
+std::shared_ptr<Scene> messageScene(const std::string& given) {
+  const std::string message = withoutAssetRoot(given);
+  log("GameScene: %s", message.c_str());
   auto scene = Scene::create();
   auto canvas = Node::create();
   canvas->setName("Canvas");
@@ -151,7 +152,7 @@ bool GameScene::initOptions() {
   swipeTouchId = noTouch;
   collectableScore = 0;
   countdownValue = level->getMaxiumMoves();
-  score = timeToGive = movesToGive = starsAchieved = 0;
+  score = starsAchieved = 0;
   selectionSprite = nullptr;
   isGameOver = false;
 
@@ -635,19 +636,15 @@ void GameScene::playEffect(const char* path) const {
 
 int GameScene::limit() const { return goals().limit; }
 
-std::string GameScene::formatClock(int seconds) { return LevelRules::clockText(seconds); }
-
 void GameScene::setStats() {
   if (level->hasTimer()) {
     countdownValue = level->getTime();
-    timeToGive = LevelRules::extraAmount(goals());
     auto timer = RepeatForever::create(
         Sequence::create({DelayTime::create(1.0), CallFunc::create([this] { updateCounter(); })}));
     timer->setTag(timerActionTag);
     runAction(timer);
   } else {
     countdownValue = level->getMaxiumMoves();
-    movesToGive = LevelRules::extraAmount(goals());
   }
   score = 0;
   collectableScore = 0;
@@ -662,7 +659,7 @@ void GameScene::updateLabels() {
   if (!level->hasTimer()) {
     countdownLabel->setString(std::to_string(std::max(countdownValue, 0)));
   } else {
-    countdownLabel->setString(formatClock(countdownValue));
+    countdownLabel->setString(LevelRules::clockText(countdownValue));
   }
   if (LevelRules::outcome(rules, countdownValue, score, collectableScore) == LevelRules::Outcome::Lost) {
     gameOverAndWon(GameStatus::Lost);
@@ -821,21 +818,24 @@ void GameScene::setupMissionLayer(int levelNumber) {
 }
 
 void GameScene::setupPauseNode() {
-  const LevelRules::ExtraOffer offer = LevelRules::extraOffer(goals(), countdownValue, PlayerStats::getOverallStars());
+  const LevelRules::Goals rules = goals();
+  const LevelRules::ExtraOffer offer = LevelRules::extraOffer(rules, countdownValue, PlayerStats::getOverallStars());
   const bool offered = offer == LevelRules::ExtraOffer::Offered;
+  const int extra = LevelRules::extraAmount(rules);
+  const std::string price = " for only " + std::to_string(starsPerPurchase) + " stars.";
   if (offer == LevelRules::ExtraOffer::NotEnoughStars) {
     popupPauseText->setString("You don't have enough stars.");
     buttonPauseGet->setTitleText("OK");
   } else if (!level->hasTimer()) {
-    popupPauseText->setString(offered ? "Buy " + std::to_string(movesToGive) + " extra moves for only 4 stars."
+    popupPauseText->setString(offered ? "Buy " + std::to_string(extra) + " extra moves" + price
                                       : "It's too early to get extra moves.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   } else {
-    popupPauseText->setString(offered ? "Buy " + formatClock(timeToGive) + " extra time for only 4 stars."
+    popupPauseText->setString(offered ? "Buy " + LevelRules::clockText(extra) + " extra time" + price
                                       : "It's too early to get extra moves.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   }
-  if (!level->hasTimer()) log("moves to give: %d", movesToGive);
+  if (!level->hasTimer()) log("moves to give: %d", extra);
 }
 
 void GameScene::buyExtraMovesOrTime() {
@@ -844,7 +844,7 @@ void GameScene::buyExtraMovesOrTime() {
     return;
   }
   PlayerStats::updateOverallStarsWith(-starsPerPurchase);
-  countdownValue += level->hasTimer() ? timeToGive : movesToGive;
+  countdownValue += LevelRules::extraAmount(goals());
   updateLabels();
 }
 

@@ -116,8 +116,6 @@ class GameScene : public engine::Layer {
   void runAfter(double seconds, std::function<void()> step);
   void playEffect(const char* path) const;
   int limit() const;
-  // Minutes and seconds as the clock shows them: 65 reads 1:05.
-  static std::string formatClock(int seconds);
   LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
   // The touch among these that armed the swipe, or null.
   engine::Touch* swipeTouch(const std::vector<engine::Touch*>& touches) const;
@@ -181,8 +179,6 @@ class GameScene : public engine::Layer {
   int countdownValue = 0;  // moves or seconds left
   int score = 0;
   int collectableScore = 0;
-  int timeToGive = 0;
-  int movesToGive = 0;
   int starsAchieved = 0;
   bool isPaused = false;  // a panel is up or the level has ended: the turn holds
   bool isGameOver = false;
