@@ -242,10 +242,17 @@ class TurnedImagesTest : public ::testing::TestWithParam<std::string> {
   // Pixels of the frame that are not the magenta background (one drawing, read whole).
   int pixelsShown() {
     const std::string png = ::testing::TempDir() + "/turned-" + std::to_string(getpid()) + ".png";
-    if (!backend.saveScreenshot(png)) return 0;
+    // No picture is a failure, not an empty picture: 0 against 0 would pass without drawing.
+    if (!backend.saveScreenshot(png)) {
+      ADD_FAILURE() << "no screenshot at " << png;
+      return 0;
+    }
     SDL_Surface* loaded = IMG_Load(png.c_str());
     std::remove(png.c_str());
-    if (!loaded) return 0;
+    if (!loaded) {
+      ADD_FAILURE() << "the screenshot cannot be read: " << IMG_GetError();
+      return 0;
+    }
     SDL_Surface* shot = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     int shown = 0;
