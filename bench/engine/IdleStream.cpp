@@ -5,10 +5,7 @@
 //   idle_stream STREAM-URL DATA-DIR SECONDS
 // Not part of the game: the game has no online screen yet.
 
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,14 +17,6 @@
 #include "engine/SdlBackend.h"
 
 namespace {
-
-std::string programDirectory() {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, std::size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
 
 long long nowMicroseconds() {
   using namespace std::chrono;
@@ -41,7 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: idle_stream STREAM-URL DATA-DIR SECONDS\n");
     return 2;
   }
-  engine::FileUtils::setAssetRoot(programDirectory() + "/Resources");
+  engine::FileUtils::setAssetRoot(engine::SdlBackend::programFolder() + "/Resources");
   engine::FileUtils::setWritableDirectory(argv[2]);
   engine::SdlBackend backend;
   engine::WindowOptions window;

@@ -8,19 +8,28 @@
 set -eu
 command -v xvfb-run >/dev/null || { echo "idle-cpu: xvfb-run is needed (Debian package xvfb)"; exit 1; }
 inner=/tmp/nibblebox-idle.$$
+# The head of the script run under Xvfb: idle_cpu LABEL waits for the opening animation of the
+# program started as $pid, then prints the CPU time it took over the next 10 seconds.
+measure=$(cat <<'MEASURE'
+#!/bin/sh
+idle_cpu() {
+  sleep 4
+  t0=$(awk '{print $14 + $15}' /proc/$pid/stat)
+  sleep 10
+  t1=$(awk '{print $14 + $15}' /proc/$pid/stat)
+  hz=$(getconf CLK_TCK)
+  echo "$1: $(( (t1 - t0) * 1000 / hz )) ms of CPU time, $(( (t1 - t0) * 100 * 100 / (hz * 10) )) hundredths of a percent of one core"
+}
+MEASURE
+)
 
 if [ "${1:-}" != "--stream" ]; then
   program=${1:-build/bin/nibblebox}
   cat > $inner <<INNER
-#!/bin/sh
+$measure
 "$program" --window 540x960 --seconds 16 >/dev/null 2>&1 &
 pid=\$!
-sleep 4
-t0=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat)
-sleep 10
-t1=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat)
-hz=\$(getconf CLK_TCK)
-echo "idle CPU over 10 s: \$(( (t1 - t0) * 1000 / hz )) ms of CPU time, \$(( (t1 - t0) * 100 * 100 / (hz * 10) )) hundredths of a percent of one core"
+idle_cpu "idle CPU over 10 s"
 wait \$pid
 INNER
 else
@@ -49,18 +58,13 @@ while True:
     streams.append(s)
 SERVER
   cat > $inner <<INNER
-#!/bin/sh
+$measure
 python3 "$data/silent.py" > "$data/port" &
 server=\$!
 while [ ! -s "$data/port" ]; do sleep 0.1; done
 SDL_AUDIODRIVER=dummy "$program" "http://127.0.0.1:\$(cat "$data/port")/players/p1.json" "$data" 18 > "$data/out" 2>/dev/null &
 pid=\$!
-sleep 4
-t0=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat)
-sleep 10
-t1=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat)
-hz=\$(getconf CLK_TCK)
-echo "idle CPU over 10 s with a silent stream open: \$(( (t1 - t0) * 1000 / hz )) ms of CPU time, \$(( (t1 - t0) * 100 * 100 / (hz * 10) )) hundredths of a percent of one core"
+idle_cpu "idle CPU over 10 s with a silent stream open"
 for i in 1 2 3; do kill -USR1 \$server; sleep 1; done
 cat "$data/out"
 kill \$pid \$server 2>/dev/null || true
