@@ -56,12 +56,15 @@ def went_back(before, after):
             if after.get(key, 0) < old]
 
 
+def game(program, data, seed):
+    """The command line of one run: the bot plays on the shared data directory."""
+    return [program, "--headless", "--data-dir", data, "--seed", str(seed), "--autoplay", "400", "--attempts", "6"]
+
+
 def run_once(program, data, seed):
     """One uncut run: how long it took, its exit code and its log."""
     started = time.monotonic()
-    done = subprocess.run(
-        [program, "--headless", "--data-dir", data, "--seed", str(seed), "--autoplay", "400", "--attempts", "6"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    done = subprocess.run(game(program, data, seed), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
     return time.monotonic() - started, done.returncode, done.stderr.decode(errors="replace")
 
 
@@ -96,9 +99,7 @@ def main():
     for kill in range(1, args.kills + 1):
         seed = chance.randrange(1 << 30)
         delay = chance.uniform(0.0, span)
-        child = subprocess.Popen(
-            [args.program, "--headless", "--data-dir", data, "--seed", str(seed), "--autoplay", "400",
-             "--attempts", "6"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        child = subprocess.Popen(game(args.program, data, seed), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             child.wait(timeout=delay)
         except subprocess.TimeoutExpired:
