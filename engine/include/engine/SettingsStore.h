@@ -96,6 +96,9 @@ class SettingsStore {
   bool prepare();
   void closeDatabase();
   bool read(const std::string& key, Value& out);
+  // The value of a row whose type is in column `typeColumn` and value in the next one; false
+  // for a type the store does not write.
+  static bool columnValue(sqlite3_stmt* row, int typeColumn, Value& out);
   void write(const std::string& key, Value value);
   // Writes every waiting value in one transaction (begun already when `begun`); false if the
   // file refused, and the values keep waiting.

@@ -254,22 +254,27 @@ void SettingsStore::moveAside(const std::string& fault, std::map<std::string, Va
       sqlite3_prepare_v2(broken, ours.c_str(), -1, &rows, nullptr) == SQLITE_OK) {
     while (sqlite3_step(rows) == SQLITE_ROW) {
       const unsigned char* key = sqlite3_column_text(rows, 0);
-      const int type = sqlite3_column_int(rows, 1);
-      if (!key || type < static_cast<int>(Type::Bool) || type > static_cast<int>(Type::String)) continue;
       Value value;
-      value.type = static_cast<Type>(type);
-      if (value.type == Type::String) {
-        const unsigned char* text = sqlite3_column_text(rows, 2);
-        value.text.assign(text ? reinterpret_cast<const char*>(text) : "",
-                          static_cast<size_t>(sqlite3_column_bytes(rows, 2)));
-      } else {
-        value.number = sqlite3_column_int64(rows, 2);
-      }
-      rescued[reinterpret_cast<const char*>(key)] = std::move(value);
+      if (key && columnValue(rows, 1, value)) rescued[reinterpret_cast<const char*>(key)] = std::move(value);
     }
   }
   sqlite3_finalize(rows);
   sqlite3_close(broken);
+}
+
+bool SettingsStore::columnValue(sqlite3_stmt* row, int typeColumn, Value& out) {
+  // A type the store never writes is not a value of ours: treated as absent.
+  const int type = sqlite3_column_int(row, typeColumn);
+  if (type < static_cast<int>(Type::Bool) || type > static_cast<int>(Type::String)) return false;
+  out.type = static_cast<Type>(type);
+  if (out.type == Type::String) {
+    const unsigned char* text = sqlite3_column_text(row, typeColumn + 1);
+    out.text.assign(text ? reinterpret_cast<const char*>(text) : "",
+                    static_cast<size_t>(sqlite3_column_bytes(row, typeColumn + 1)));
+  } else {
+    out.number = sqlite3_column_int64(row, typeColumn + 1);
+  }
+  return true;
 }
 
 void SettingsStore::openInMemory() {
@@ -337,20 +342,10 @@ bool SettingsStore::read(const std::string& key, Value& out) {
   sqlite3_reset(selectStatement);
   sqlite3_bind_text(selectStatement, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   const int rc = sqlite3_step(selectStatement);
-  if (rc == SQLITE_ROW) {
-    out.type = static_cast<Type>(sqlite3_column_int(selectStatement, 0));
-    if (out.type == Type::String) {
-      const unsigned char* text = sqlite3_column_text(selectStatement, 1);
-      out.text.assign(text ? reinterpret_cast<const char*>(text) : "",
-                      static_cast<size_t>(sqlite3_column_bytes(selectStatement, 1)));
-    } else {
-      out.number = sqlite3_column_int64(selectStatement, 1);
-    }
-  } else if (rc != SQLITE_DONE) {
-    log("SettingsStore: cannot read %s: %s", key.c_str(), sqlite3_errmsg(db));
-  }
+  const bool found = rc == SQLITE_ROW && columnValue(selectStatement, 0, out);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) log("SettingsStore: cannot read %s: %s", key.c_str(), sqlite3_errmsg(db));
   sqlite3_reset(selectStatement);
-  return rc == SQLITE_ROW;
+  return found;
 }
 
 bool SettingsStore::hasKey(const std::string& key) {
