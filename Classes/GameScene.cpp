@@ -424,9 +424,8 @@ void GameScene::onTouchesEnded(const std::vector<Touch*>& touches) {
   swipeTouchId = noTouch;
 }
 
-void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
-  if (!touches.empty() && touches[0]) onTouchesEnded(touches);
-}
+// A cancelled swipe ends as a lifted one: only the finger that armed it disarms it.
+void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) { onTouchesEnded(touches); }
 
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
   const int toColumn = swipeFromColumn + horizontalDelta;
