@@ -122,8 +122,13 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
     t0 = std::min(t0, t);
     t1 = std::max(t1, t);
   }
-  const int i0 = std::max(0, int(std::floor(s0 * cells))), i1 = std::min(cells, int(std::ceil(s1 * cells)));
-  const int j0 = std::max(0, int(std::floor(t0 * cells))), j1 = std::min(cells, int(std::ceil(t1 * cells)));
+  // Only the image's own 0..1 counts; a far corner of a sliver can lie past what an int holds.
+  s0 = std::max(s0, 0.0f);
+  s1 = std::min(s1, 1.0f);
+  t0 = std::max(t0, 0.0f);
+  t1 = std::min(t1, 1.0f);
+  const int i0 = int(std::floor(s0 * cells)), i1 = int(std::ceil(s1 * cells));
+  const int j0 = int(std::floor(t0 * cells)), j1 = int(std::ceil(t1 * cells));
   if (i0 >= i1 || j0 >= j1) return;
   const SDL_Color c{tint.r, tint.g, tint.b, opacity};
   const auto corner = [&](int i, int j) {
