@@ -56,6 +56,16 @@ class Director {
   void touchCancelled(int id, Vec2 at);
   TouchDispatcher& getTouchDispatcher() { return touches; }
 
+  // The back key (Esc, the mouse's back button): a dialog on screen is answered with its first
+  // button (the cancel of every two-button dialog, the only button of the others); otherwise
+  // the running scene's back handler runs. Ignored during a fade or while stopped. True when
+  // something took it.
+  bool backPressed();
+  // The mouse wheel over a design point: the top-most scroll view under it that takes touches
+  // scrolls by `lines` notches (positive: the content moves down, as wheeling up does). True
+  // when a view scrolled.
+  bool wheelScrolled(Vec2 at, float lines);
+
   std::uint64_t getFrameCount() const { return frames; }
   double getTotalTime() const { return totalTime; }  // game time, seconds
 

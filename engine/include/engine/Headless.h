@@ -65,6 +65,9 @@ class HeadlessBackend : public Backend {
   void touchCancel(int id, Vec2 at);
   // Down, one frame, up, one frame.
   void tap(Vec2 at);
+  // The back key (Esc) and the mouse wheel, delivered at once to the director.
+  bool pressBack();
+  bool wheel(Vec2 at, float lines);
   // Pixel of the current frame, in output pixels from the top-left (drawn for the asking).
   struct Pixel { int r, g, b, a; };
   Pixel pixelAt(int x, int y);

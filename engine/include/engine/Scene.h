@@ -1,6 +1,8 @@
 #pragma once
 // The roots of what the director shows, and the plain full-screen layer the screens derive from.
 
+#include <functional>
+
 #include "engine/Node.h"
 
 namespace engine {
@@ -10,6 +12,16 @@ class Scene : public Node {
  public:
   static std::shared_ptr<Scene> create();
   Scene();
+
+  // What the screen's back button does, for the desktop's Esc and the mouse's back button
+  // (and a phone's back key). A scene without one ignores them.
+  void setBackHandler(std::function<void()> handler) { backHandler = std::move(handler); }
+  bool hasBackHandler() const { return bool(backHandler); }
+  // Runs the handler; false when there is none.
+  bool handleBack();
+
+ private:
+  std::function<void()> backHandler;
 };
 
 // A layer covers the design area too; screens derive from it and hold their handlers.

@@ -43,6 +43,12 @@ class ScrollView : public Node {
   // inside the view that hand a drag over).
   void dragBy(Vec2 fromWorld, Vec2 toWorld);
 
+  // Design units the content moves per notch of the mouse wheel.
+  static constexpr float wheelStep = 160;
+  // Moves the content by wheel notches (positive: towards its top, or its left edge); false
+  // when it is already at that end.
+  bool scrollByWheel(float lines);
+
   void visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) override;
 
  protected:

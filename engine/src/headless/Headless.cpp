@@ -129,6 +129,9 @@ void HeadlessBackend::touchMove(int id, Vec2 at) { Director::shared().touchMoved
 void HeadlessBackend::touchUp(int id, Vec2 at) { Director::shared().touchEnded(id, at); }
 void HeadlessBackend::touchCancel(int id, Vec2 at) { Director::shared().touchCancelled(id, at); }
 
+bool HeadlessBackend::pressBack() { return Director::shared().backPressed(); }
+bool HeadlessBackend::wheel(Vec2 at, float lines) { return Director::shared().wheelScrolled(at, lines); }
+
 void HeadlessBackend::tap(Vec2 at) {
   touchDown(0, at);
   stepFrames(1);

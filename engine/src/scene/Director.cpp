@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Scheduler.h"
+#include "engine/ScrollView.h"
 #include "render/RenderContext.h"
 
 namespace engine {
@@ -188,6 +189,40 @@ void Director::touchBegan(int id, Vec2 at) {
   touches.began(id, at, getRunningScene());
 }
 void Director::touchMoved(int id, Vec2 at) { touches.moved(id, at); }
+
+bool Director::backPressed() {
+  if (!animating || fade.active) return false;
+  if (Dialogs::shared().isShowing()) return Dialogs::shared().answer(0);
+  Scene* scene = getRunningScene();
+  if (!scene || !pending.empty()) return false;
+  return scene->handleBack();
+}
+
+namespace {
+
+// The last scroll view in drawing order under the point that would take a touch there.
+ScrollView* scrollViewAt(Node* node, Vec2 at) {
+  if (!node->isVisible()) return nullptr;
+  ScrollView* found = nullptr;
+  if (auto* view = dynamic_cast<ScrollView*>(node); view && !view->isPaused()) {
+    const Vec2 local = view->convertToNodeSpace(at);
+    const Size s = view->getContentSize();
+    if (Rect(0, 0, s.width, s.height).containsPoint(local)) found = view;
+  }
+  for (const auto& child : node->getChildren()) {
+    if (ScrollView* inner = scrollViewAt(child.get(), at)) found = inner;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool Director::wheelScrolled(Vec2 at, float lines) {
+  if (!animating || fade.active || Dialogs::shared().isShowing()) return false;
+  Scene* scene = getRunningScene();
+  ScrollView* view = scene ? scrollViewAt(scene, at) : nullptr;
+  return view && view->scrollByWheel(lines);
+}
 void Director::touchEnded(int id, Vec2 at) { touches.ended(id, at); }
 void Director::touchCancelled(int id, Vec2 at) { touches.cancelled(id, at); }
 

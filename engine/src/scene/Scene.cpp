@@ -9,6 +9,14 @@ std::shared_ptr<Scene> Scene::create() { return std::make_shared<Scene>(); }
 
 Scene::Scene() { setContentSize(Director::shared().getDesignSize()); }
 
+bool Scene::handleBack() {
+  if (!backHandler) return false;
+  // The handler may replace this scene; the director keeps it alive until the frame ends.
+  auto handler = backHandler;
+  handler();
+  return true;
+}
+
 std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
 
 Layer::Layer() { setContentSize(Director::shared().getDesignSize()); }

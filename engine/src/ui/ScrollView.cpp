@@ -93,6 +93,16 @@ void ScrollView::dragBy(Vec2 fromWorld, Vec2 toWorld) {
   setInnerContainerPosition(inner->getPosition() + delta);
 }
 
+bool ScrollView::scrollByWheel(float lines) {
+  inner->stopActionByTag(kScrollActionTag);
+  const Vec2 before = inner->getPosition();
+  // Wheeling up shows what lies above (the container goes down) or to the left.
+  Vec2 step = direction == ScrollDirection::Horizontal ? Vec2(lines * wheelStep, 0) : Vec2(0, -lines * wheelStep);
+  setInnerContainerPosition(before + step);
+  const Vec2 after = inner->getPosition();
+  return after.x != before.x || after.y != before.y;
+}
+
 void ScrollView::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   if (!isVisible()) return;
   if (!clipping) {

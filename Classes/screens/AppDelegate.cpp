@@ -33,7 +33,7 @@ const char* savingProblem(SettingsStore::Health health) {
 }  // namespace
 
 void AppDelegate::watchTheStore() const {
-  const bool showAlert = alerts;
+  const bool showAlert = options.alerts;
   SettingsStore::shared().setHealthListener([showAlert](SettingsStore::Health health) {
     const char* message = savingProblem(health);
     if (!showAlert) {
@@ -65,12 +65,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     log("AppDelegate: the texture sheet GameTextures.plist could not be loaded");
   }
 
-  if (startLevel > 0) {
-    if (startLevel > Worlds::numberOfLevels) {
-      log("AppDelegate: there is no level %d; the game has %d", startLevel, Worlds::numberOfLevels);
+  if (options.level > 0) {
+    if (options.level > Worlds::numberOfLevels) {
+      log("AppDelegate: there is no level %d; the game has %d", options.level, Worlds::numberOfLevels);
       return false;
     }
-    PlayerStats::saveCurrentLevel(startLevel);
+    PlayerStats::saveCurrentLevel(options.level);
     PlayerStats::saveRandomLevel(false);
   } else {
     // The launch screen and the menus come later; until then the game opens on the level
@@ -84,3 +84,5 @@ bool AppDelegate::applicationDidFinishLaunching() {
   PlayerStats::playBackgroundMusic();
   return true;
 }
+
+const char* AppDelegate::screenNames() { return "launch, login, main-menu, world-map, achievements, settings, play"; }

@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+
+#include "engine/Application.h"
+
+// Where the game opens and how it talks to the player; the desktop program fills it from its
+// command line.
+struct StartOptions {
+  // > 0: the play scene of that level straight away (as from its mission panel).
+  int level = 0;
+  // Empty: the launch screen, as the game starts. Otherwise one of "launch", "login",
+  // "main-menu", "world-map", "achievements", "settings", "play".
+  std::string screen;
+  int world = 1;  // the world map's world for "world-map" (1 to 3)
+  // Without alerts (headless, or a bot at the controls) what the player would be told in an
+  // alert goes to the log.
+  bool alerts = true;
+};
+
+// The game's application object: what the engine tells when the game starts, goes to the
+// background and comes back.
+class AppDelegate : public engine::Application {
+ public:
+  explicit AppDelegate(StartOptions options) : options(std::move(options)) {}
+  explicit AppDelegate(int startLevel = 0, bool alerts = true) {
+    options.level = startLevel;
+    options.alerts = alerts;
+  }
+
+  bool applicationDidFinishLaunching() override;
+
+  // The screen names `screen` accepts, for the command line's help.
+  static const char* screenNames();
+
+ private:
+  // Tells the player, once, when progress stops being saved.
+  void watchTheStore() const;
+
+  StartOptions options;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// What every menu screen does the same way: building its node tree from its scene file,
+// wiring buttons (tap sound on touch began, action on touch ended), sliding panels in and out,
+// and filling a mission panel with a level's goals.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Level.h"
+#include "engine/Button.h"
+#include "engine/Label.h"
+#include "engine/Scene.h"
+#include "engine/Sprite.h"
+
+namespace screens {
+
+// Reads "creator/<screen>.scenepack". Returns the scene and sets `canvas` to its "Canvas";
+// a file that cannot be read gives a plain scene with a message naming the file (and `canvas`
+// null), so the player sees what is wrong instead of a black window.
+std::shared_ptr<engine::Scene> loadScreen(const std::string& sceneFile, engine::Node*& canvas);
+// A scene that only says what went wrong (a scene file or a node missing), centred, with the
+// asset root left out of file names.
+std::shared_ptr<engine::Scene> messageScene(const std::string& message);
+
+// The tap sound when a touch begins on the button, the action when it ends on it.
+void onTapped(engine::Button* button, std::function<void()> action);
+// The tap sound and the action, both when a touch begins.
+void onTouchBegan(engine::Button* button, std::function<void()> action);
+
+// Panels slide to the middle of the design height, or 3000 units up and out, over 0.3 s.
+void slidePanel(engine::Node* panel, bool show);
+constexpr float panelSeconds = 0.3f;
+constexpr float fadeSeconds = 0.3f;
+
+// "Levels/Level_<n>.json".
+std::string levelFileName(int level);
+
+// The nodes of a mission panel (play scene, world map, main menu).
+struct MissionPanel {
+  engine::Sprite* collectable = nullptr;  // the sheet frame of the kind to collect
+  engine::Sprite* decoration2 = nullptr;  // two sweets that only decorate the panel
+  engine::Sprite* decoration3 = nullptr;
+  engine::Label* goalLine1 = nullptr;  // the collectable goal
+  engine::Label* goalLine2 = nullptr;  // the target score
+};
+struct MissionPanelStyle {
+  // The decorations come from files ("res/Sprites/<Kind>-Highlighted@3x.png") on the menus,
+  // from the texture sheet in the play scene.
+  bool decorationsFromFiles = true;
+  // The main menu's collectable line ends with a full stop; the others do not.
+  bool fullStopAfterCollectLine = false;
+};
+// Stores `levelNumber` as the current level, draws the collectable kind of the coming attempt,
+// loads the level for its goals and fills the panel. A level file that cannot be read says so
+// on the panel's two lines. Returns the level (for the goals only).
+std::shared_ptr<Level> fillMissionPanel(const MissionPanel& panel, int levelNumber, const MissionPanelStyle& style);
+
+}  // namespace screens
