@@ -1,1 +1,1 @@
-// Filled in by this session's work on the screens.
+// Filled in with the achievements screen.

@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "AchievementsScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> AchievementsScene::createScene() { return screens::messageScene("AchievementsScene is being built."); }

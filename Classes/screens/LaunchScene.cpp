@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "LaunchScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> LaunchScene::createScene() { return screens::messageScene("LaunchScene is being built."); }

@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "LoginScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> LoginScene::createScene() { return screens::messageScene("LoginScene is being built."); }

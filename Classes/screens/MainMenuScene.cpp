@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "MainMenuScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> MainMenuScene::createScene() { return screens::messageScene("MainMenuScene is being built."); }

@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "SettingsScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> SettingsScene::createScene() { return screens::messageScene("SettingsScene is being built."); }

@@ -1,1 +1,5 @@
-// Filled in by this session's work on the screens.
+#include "WorldMapScene.h"
+
+#include "ScreenKit.h"
+
+std::shared_ptr<engine::Scene> WorldMapScene::createScene() { return screens::messageScene("WorldMapScene is being built."); }
