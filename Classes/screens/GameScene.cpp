@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Facebook.h"
 #include "GameHelper.h"
+#include "GameServices.h"
 #include "LevelRules.h"
+#include "MainMenuScene.h"
 #include "NodeBinder.h"
 #include "PlayerStats.h"
+#include "ScreenKit.h"
+#include "WorldMapScene.h"
 #include "Worlds.h"
 #include "engine/Action.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
-#include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
@@ -25,28 +29,13 @@ constexpr const char* sceneFile = "creator/GameScene.scenepack";
 constexpr const char* chompSound = "Sounds/Chomp.wav";
 constexpr const char* scrapeSound = "Sounds/Scrape.wav";
 constexpr const char* popupFont = "res/PUSAB.ttf";
-constexpr const char* textFont = "res/CarterOne.ttf";
-// Messages shown instead of a board wrap inside the screen, clear of its edges.
-constexpr float messageMargin = 90;
 
 Size designSize() { return Director::shared().getDesignSize(); }
-
-std::string levelFileName(int level) { return "Levels/Level_" + std::to_string(level) + ".json"; }
 
 // The highlighted frame of a piece kind; any other value gives the bare suffix.
 std::string highlightedFrameFor(int kind, const char* otherwise) {
   if (kind < 1 || kind > CookieType::numberOfKinds) return otherwise;
   return CookieType(kind).highlightedSpriteName() + "@3x.png";
-}
-
-// A message for the player names files by their place under the asset root
-// ("Levels/Level_3.json"), never by where this machine keeps that root.
-std::string withoutAssetRoot(std::string text) {
-  std::string root = FileUtils::assetRoot();
-  if (root.empty()) return text;
-  if (root.back() != '/') root += '/';
-  for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) text.erase(at, root.size());
-  return text;
 }
 
 // The kinds on the board, cell by cell, folded into one number (FNV-1a): the end-of-level log line
@@ -62,32 +51,6 @@ std::uint32_t boardHash(const Level& level) {
   return hash;
 }
 
-// A centred message that wraps inside the screen; `message` names files under the asset root.
-Label::Ptr messageLabel(const std::string& message, float fontSize) {
-  auto label = Label::create(message, textFont, fontSize);
-  label->setDimensions(designSize().width - 2 * messageMargin, 0);
-  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
-  label->setTextColor({120, 70, 140, 255});
-  return label;
-}
-
-// A plain scene with one centred message: what a player sees when the play scene cannot be
-// built at all.
-std::shared_ptr<Scene> messageScene(const std::string& given) {
-  const std::string message = withoutAssetRoot(given);
-  log("GameScene: %s", message.c_str());
-  auto scene = Scene::create();
-  auto canvas = Node::create();
-  canvas->setName("Canvas");
-  scene->addChild(canvas);
-  auto background = LayerColor::create({255, 228, 240, 255}, designSize());
-  canvas->addChild(background);
-  auto label = messageLabel(message, 56);
-  label->setPosition(designSize().width / 2, designSize().height / 2);
-  canvas->addChild(label);
-  return scene;
-}
-
 }  // namespace
 
 std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats::getCurrentLevel()); }
@@ -95,7 +58,7 @@ std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats
 std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   auto root = SceneReader::load(sceneFile);
   Node* canvas = root ? root->getChildByName("Canvas") : nullptr;
-  if (!canvas) return messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  if (!canvas) return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
   auto layer = std::make_shared<GameScene>();
   layer->playedLevel = levelNumber;
   // The scene file's first two children draw beneath the board, the rest above it.
@@ -103,6 +66,8 @@ std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   for (size_t i = 0; i < children.size(); ++i) children[i]->setLocalZOrder(static_cast<int>(i) + 2);
   canvas->addChild(layer, 3);
   layer->initOptions();
+  GameScene* game = layer.get();
+  root->setBackHandler([game] { game->onBack(); });
   return root;
 }
 
@@ -133,7 +98,7 @@ bool GameScene::initOptions() {
   if (playedLevel < 1) playedLevel = PlayerStats::getCurrentLevel();
   nextLevel = playedLevel;
   level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
-                                  levelFileName(playedLevel));
+                                  screens::levelFileName(playedLevel));
 
   if (!findNodes(getParent())) {
     showLoadError("The play screen is incomplete: " + loadError);
@@ -225,11 +190,11 @@ bool GameScene::findNodes(Node* canvasNode) {
 }
 
 void GameScene::showLoadError(const std::string& given) {
-  const std::string message = withoutAssetRoot(given);
+  const std::string message = screens::withoutAssetRoot(given);
   if (loadError.empty()) loadError = message;
   log("GameScene: %s", message.c_str());
   isGameOver = isPaused = true;
-  addChild(messageLabel(message, 52), 500);
+  addChild(screens::messageLabel(message, 52), 500);
 }
 
 // Buttons play the tap sound when a touch begins on them and act when it ends on them;
@@ -794,25 +759,12 @@ void GameScene::showPopup(Node* node, bool show) {
 }
 
 void GameScene::setupMissionLayer(int levelNumber) {
-  PlayerStats::saveCurrentLevel(levelNumber);
   nextLevel = levelNumber;
-  level = std::make_shared<Level>(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
-                                  levelFileName(levelNumber));
-  PlayerStats::saveCurrentCollectableType();
-  collectableCandyType->setSpriteFrame(highlightedFrameFor(PlayerStats::getCurrentCollectableType(), ""));
-  // The two other sweets only decorate the panel: they draw from the animations' generator.
-  for (Sprite* decoration : {collectableCandyType2, collectableCandyType3}) {
-    const CookieType kind(Random::cosmetic().nextInt(1, CookieType::numberOfKinds));
-    decoration->setSpriteFrame(kind.highlightedSpriteName() + "@3x.png");
-  }
-  if (level->isValid()) {
-    popupMissionTextLine1->setString("Collect at least " + std::to_string(level->getCollectableTarget()) +
-                                     " chains of this candy");
-    popupMissionTextLine2->setString("Earn a minimum of " + std::to_string(level->getTargetScore()) + " points.");
-  } else {
-    popupMissionTextLine1->setString("Level " + std::to_string(levelNumber) + " cannot be played.");
-    popupMissionTextLine2->setString(level->getError());
-  }
+  screens::MissionPanelStyle style;
+  style.decorationsFromFiles = false;  // the play scene draws them from the texture sheet
+  level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
+                                     popupMissionTextLine1, popupMissionTextLine2},
+                                    levelNumber, style);
   showPopup(popupMissionLayer, true);
 }
 
@@ -897,12 +849,54 @@ void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, 
                                           RemoveSelf::create()}));
 }
 
-// ---- Screens and services still to come ---------------------------------------------------
+// ---- Ways out ---------------------------------------------------------------------------
 
-void GameScene::goToWorldMap() { log("GameScene: the world map is not there yet; staying on this screen"); }
+// The map of the world that holds the level the mission panel announced; a random level has no
+// map of its own (its world would number levels that do not exist), so it goes to the menu.
+void GameScene::goToWorldMap() {
+  if (PlayerStats::getIsRandomLevel()) {
+    goToMainMenu();
+    return;
+  }
+  const int shown = nextLevel > 0 ? nextLevel : playedLevel;
+  Worlds::Number = std::clamp((shown - 1) / Worlds::levelsPerWorld + 1, 1, Worlds::numberOfLevels / Worlds::levelsPerWorld);
+  Director::shared().replaceScene(WorldMapScene::createScene(), screens::fadeSeconds);
+}
 
-void GameScene::goToMainMenu() { log("GameScene: the main menu is not there yet; staying on this screen"); }
+void GameScene::goToMainMenu() { Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds); }
 
-void GameScene::submitScore() { log("GameServices: leaderboards are not there yet; no score submitted"); }
+void GameScene::submitScore() { GameServices::submitScore(); }
 
-void GameScene::share(const std::string& text) { log("Facebook: sharing is not there yet: %s", text.c_str()); }
+void GameScene::share(const std::string& text) { Facebook::Instance()->Share(text); }
+
+namespace {
+// A panel is up (or on its way) while any of it is inside the design area.
+bool inView(const Node* panel) {
+  if (!panel) return false;
+  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
+  return y - half < designSize().height && y + half > 0;
+}
+}  // namespace
+
+// Esc, or the mouse's back button: what the panel on screen offers to leave it by, else the
+// pause panel.
+void GameScene::onBack() {
+  if (!loadError.empty()) {
+    goToMainMenu();
+    return;
+  }
+  if (isGameOver && inView(popupMissionLayer)) {
+    goToWorldMap();
+  } else if (isGameOver) {
+    goToWorldMap();
+  } else if (isPaused) {
+    if (!inView(popupPauseLayer)) return;
+    isPaused = false;
+    showPopup(popupPauseLayer, false);
+    resumeFromPause();
+  } else {
+    isPaused = true;
+    setupPauseNode();
+    showPopup(popupPauseLayer, true);
+  }
+}

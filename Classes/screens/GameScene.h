@@ -87,6 +87,8 @@ class GameScene : public engine::Layer {
   void setupPauseNode();
   void achievementCompletedNotification(engine::EventCustom& event);
   void showAchievmentPopupBadgeName(const std::string& badgeFrameName, const std::string& text);
+  // The back key (Esc): out of the panel on screen, else into the pause panel.
+  void onBack();
 
   // What tests and the autoplay bot look at.
   const std::shared_ptr<Level>& getLevel() const { return level; }
@@ -123,7 +125,7 @@ class GameScene : public engine::Layer {
   void resumeFromPause();
   void shuffleForStars();
   void onNextOrRetry();
-  // The screens and services that later work brings; until then these say so in the log.
+  // Leaving the level, and the services a level's end calls.
   void goToWorldMap();
   void goToMainMenu();
   void submitScore();

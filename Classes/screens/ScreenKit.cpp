@@ -20,7 +20,10 @@ constexpr float messageMargin = 90;
 
 Size designSize() { return Director::shared().getDesignSize(); }
 
-// A message names files by their place under the asset root, never by where this machine keeps it.
+std::string highlightedName(int kind) { return CookieType(kind).highlightedSpriteName() + "@3x.png"; }
+
+}  // namespace
+
 std::string withoutAssetRoot(std::string text) {
   std::string root = FileUtils::assetRoot();
   if (root.empty()) return text;
@@ -29,9 +32,13 @@ std::string withoutAssetRoot(std::string text) {
   return text;
 }
 
-std::string highlightedName(int kind) { return CookieType(kind).highlightedSpriteName() + "@3x.png"; }
-
-}  // namespace
+Label::Ptr messageLabel(const std::string& message, float fontSize) {
+  auto label = Label::create(message, textFont, fontSize);
+  label->setDimensions(designSize().width - 2 * messageMargin, 0);
+  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  label->setTextColor({120, 70, 140, 255});
+  return label;
+}
 
 std::shared_ptr<Scene> messageScene(const std::string& given) {
   const std::string message = withoutAssetRoot(given);
@@ -41,10 +48,7 @@ std::shared_ptr<Scene> messageScene(const std::string& given) {
   canvas->setName("Canvas");
   scene->addChild(canvas);
   canvas->addChild(LayerColor::create({255, 228, 240, 255}, designSize()));
-  auto label = Label::create(message, textFont, 56);
-  label->setDimensions(designSize().width - 2 * messageMargin, 0);
-  label->setAlignment(TextHAlign::Center, TextVAlign::Center);
-  label->setTextColor({120, 70, 140, 255});
+  auto label = messageLabel(message, 56);
   label->setPosition(designSize().width / 2, designSize().height / 2);
   canvas->addChild(label);
   return scene;

@@ -19,6 +19,11 @@ namespace screens {
 // a file that cannot be read gives a plain scene with a message naming the file (and `canvas`
 // null), so the player sees what is wrong instead of a black window.
 std::shared_ptr<engine::Scene> loadScreen(const std::string& sceneFile, engine::Node*& canvas);
+// A message for the player names files by their place under the asset root
+// ("Levels/Level_3.json"), never by where this machine keeps that root.
+std::string withoutAssetRoot(std::string text);
+// A centred message in the game's text font that wraps inside the screen, clear of its edges.
+engine::Label::Ptr messageLabel(const std::string& message, float fontSize);
 // A scene that only says what went wrong (a scene file or a node missing), centred, with the
 // asset root left out of file names.
 std::shared_ptr<engine::Scene> messageScene(const std::string& message);
