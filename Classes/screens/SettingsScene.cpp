@@ -1,5 +1,148 @@
 #include "SettingsScene.h"
 
-#include "ScreenKit.h"
+#include <functional>
 
-std::shared_ptr<engine::Scene> SettingsScene::createScene() { return screens::messageScene("SettingsScene is being built."); }
+#include "Facebook.h"
+#include "GameServices.h"
+#include "NodeBinder.h"
+#include "PlayerStats.h"
+#include "RateMyApp.h"
+#include "ScreenKit.h"
+#include "engine/Action.h"
+#include "engine/Backend.h"
+#include "engine/Director.h"
+#include "engine/Log.h"
+
+using namespace engine;
+
+namespace {
+
+// The message in place of a screen that cannot be built still lets the player back out.
+std::shared_ptr<Scene> withWayBack(std::shared_ptr<Scene> scene, std::function<void()> back) {
+  scene->setBackHandler(std::move(back));
+  return scene;
+}
+
+}  // namespace
+
+std::shared_ptr<Scene> SettingsScene::createScene() {
+  Node* canvas = nullptr;
+  auto scene = screens::loadScreen(sceneFile, canvas);
+  if (!canvas) return withWayBack(scene, goBack);
+  auto layer = createNode<SettingsScene>();
+  if (!layer) return scene;
+  canvas->addChild(layer, 100);
+  if (!layer->initOptions()) {
+    return withWayBack(screens::messageScene("The settings screen is incomplete: " + layer->loadError), goBack);
+  }
+  scene->setBackHandler(goBack);
+  return scene;
+}
+
+void SettingsScene::goBack() {
+  PlayerStats::playButtonSoundOnNode();
+  Director::shared().popScene(popSeconds);
+}
+
+bool SettingsScene::initOptions() {
+  RateMyApp::Instance()->incrementUserEvent();
+  facebookBusy = false;
+
+  Node* canvas = getParent();
+  Button *back = nullptr, *leaderboard = nullptr, *rate = nullptr, *moreGames = nullptr;
+  NodeBinder bind(canvas, sceneFile);
+  bind(back, "TopPanel/buttonBack");
+  bind(facebookButton, "buttonFacebookLogInOut");
+  bind(leaderboard, "buttonGameCenter");
+  bind(rate, "buttonRate");
+  bind(moreGames, "buttonMoreGames");
+  bind(soundButton, "buttonSoundOnOff");
+  if (!bind.ok()) {
+    loadError = bind.describe();
+    return false;
+  }
+
+  // Unlike the other buttons of the game, this one taps when the finger is lifted.
+  back->addTouchEventListener([](Node*, TouchEventType type) {
+    if (type == TouchEventType::ENDED) goBack();
+  });
+
+  switchFacebookState();
+  facebookButton->addTouchEventListener([this](Node*, TouchEventType type) {
+    if (type == TouchEventType::ENDED) onFacebookButton();
+  });
+
+  screens::onTapped(leaderboard, [] {
+    GameServices::submitScore();
+    GameServices::showLeaderboard();
+  });
+
+  // The scene file's rate button only marks the place: the one the player taps is made here,
+  // on the layer, over everything else of the screen.
+  auto rateButton = Button::create(rateImage, "", "");
+  rateButton->setName(rate->getName());
+  rateButton->setScale(rate->getScaleX(), rate->getScaleY());
+  rateButton->setPosition(convertToNodeSpace(rate->getParent()->convertToWorldSpace(rate->getPosition())));
+  screens::onTapped(rateButton.get(), [] { RateMyApp::Instance()->rate(); });
+  addChild(rateButton, 100);
+  rate->removeFromParent();
+
+  moreGames->loadTextureNormal(moreGamesImage);
+  screens::onTapped(moreGames, [] { engine::openUrl(developerPageUrl); });
+
+  // A player who turned sound off and comes back sees it off.
+  showSoundState();
+  screens::onTapped(soundButton, [this] { toggleSound(); });
+  return true;
+}
+
+void SettingsScene::switchFacebookState() {
+  Node* canvas = getParent();
+  auto* button = canvas ? dynamic_cast<Button*>(canvas->getChildByName("buttonFacebookLogInOut")) : nullptr;
+  if (!button) return;
+  button->setTitleText(Facebook::Instance()->isLogon() ? "Log Out" : "Log In");
+}
+
+void SettingsScene::onFacebookButton() {
+  PlayerStats::playButtonSoundOnNode();
+  if (facebookBusy) return;
+  facebookBusy = true;
+  Facebook* facebook = Facebook::Instance();
+  if (facebook->isLogon()) {
+    facebook->Logout();
+    switchFacebookState();
+    facebookBusy = false;
+    return;
+  }
+  facebookButton->setTitleText("Please wait");
+  Button* button = facebookButton;
+  auto title = [button](const char* text) { return CallFunc::create([button, text] { button->setTitleText(text); }); };
+  facebookButton->runAction(RepeatForever::create(Sequence::create({
+      DelayTime::create(waitStepSeconds), title("Please wait."),
+      DelayTime::create(waitStepSeconds), title("Please wait.."),
+      DelayTime::create(waitStepSeconds), title("Please wait..."),
+  })));
+  // The answer may come after the player has left the screen: it then finds nothing to update.
+  std::weak_ptr<Node> alive = shared_from_this();
+  facebook->Login([this, alive](bool, const std::string&) {
+    if (alive.expired()) return;
+    facebookButton->stopAllActions();
+    switchFacebookState();
+    facebookBusy = false;
+  });
+}
+
+void SettingsScene::toggleSound() {
+  if (PlayerStats::getSoundState()) {
+    soundButton->loadTextureNormal(soundOffImage);
+    PlayerStats::setSound(false);
+  } else {
+    PlayerStats::setSound(true);
+    soundButton->loadTextureNormal(soundOnImage);
+  }
+  PlayerStats::playBackgroundMusic();
+}
+
+void SettingsScene::showSoundState() {
+  soundButton->loadTextureNormal(PlayerStats::getSoundState() ? soundOnImage : soundOffImage);
+}

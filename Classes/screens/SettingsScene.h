@@ -1,10 +1,46 @@
 #pragma once
-#include <memory>
+// The settings screen: log in to or out of the social network, the leaderboards, rating the
+// game, the maker's other games, and sound on or off. The main menu pushes it over itself; its
+// back button (and the back key) pops it. While a login started here is under way the social
+// button shows an animated "Please wait" and ignores further taps.
 
+#include <memory>
+#include <string>
+
+#include "engine/Button.h"
 #include "engine/Scene.h"
 
-// Declared for the screens that lead here; the screen's own work fills it in.
 class SettingsScene : public engine::Layer {
  public:
+  static constexpr const char* sceneFile = "creator/SettingsScene.scenepack";
+  // The maker's page in the app store, where the more-games button takes the player.
+  static constexpr const char* developerPageUrl = "https://play.google.com/store/apps/developer?id=Nibblebox";
+  static constexpr const char* rateImage = "creator/ButtonRate.png";
+  static constexpr const char* moreGamesImage = "res/ButtonMoreGames.png";
+  static constexpr const char* soundOnImage = "creator/ButtonSoundOn.png";
+  static constexpr const char* soundOffImage = "res/ButtonSoundOff.png";
+  static constexpr float waitStepSeconds = 0.3f;  // between the dots of "Please wait..."
+  static constexpr float popSeconds = 0.3f;
+
   static std::shared_ptr<engine::Scene> createScene();
+
+  // Counts the visit for the rating prompt and wires the six buttons. False when the scene
+  // file lacks one of them.
+  bool initOptions();
+  // The social button's title from the session: "Log Out" while it is open, else "Log In".
+  void switchFacebookState();
+
+  bool isFacebookBusy() const { return facebookBusy; }
+
+ private:
+  static void goBack();
+  void onFacebookButton();
+  void toggleSound();
+  // The sound button's image for the stored sound state.
+  void showSoundState();
+
+  bool facebookBusy = false;  // a login or logout started here is under way
+  engine::Button* facebookButton = nullptr;
+  engine::Button* soundButton = nullptr;
+  std::string loadError;  // what the scene file lacks, when initOptions failed
 };
