@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr const char* notConnected = "the cloud is not connected in this version";
+
 // The user id comes from the sign-in service and becomes a path segment: it must not be able
 // to point the write at another place in the database.
 bool isSafeRecordKey(const std::string& key) {
@@ -19,6 +21,20 @@ bool isSafeRecordKey(const std::string& key) {
 FirebaseHelper* FirebaseHelper::Instance() {
   static FirebaseHelper instance;
   return &instance;
+}
+
+void FirebaseHelper::Init() { engine::log("Firebase Helper: %s; progress is kept on this device", notConnected); }
+
+void FirebaseHelper::SignInWithFacebook(const std::string&, LoginCallback callback) {
+  // The token is never logged: it is the player's key to their social account.
+  engine::log("Firebase Helper: no sign-in: %s", notConnected);
+  if (callback) callback(false, "");
+}
+
+void FirebaseHelper::saveFBUserToFirebase(const std::string&, LoginCallback callback) {
+  engine::log("Save to firebase");
+  engine::log("Firebase Helper: no record to wait for: %s", notConnected);
+  if (callback) callback(false, "");
 }
 
 bool FirebaseHelper::isValidToUpdateFirebase() {
