@@ -10,7 +10,9 @@
 
 #include "EngineFixture.h"
 #include "TestAssets.h"
+#include "engine/ScrollView.h"
 #include "engine/SdlBackend.h"
+#include "render/RenderContext.h"
 
 using namespace engine;
 
@@ -82,28 +84,288 @@ TEST_F(SdlBackendTest, WithoutASoundDeviceTheGameRunsSilentlyWithOneLogLine) {
             1);
 }
 
-TEST_F(SdlBackendTest, TheWindowDrawsTheSceneStretchedAndSavesIt) {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r << "," << c.g << "," << c.b; }
+
+// The pixels of a PNG the back end saved, read back.
+class Picture {
+ public:
+  explicit Picture(const std::string& path) {
+    if (SDL_Surface* loaded = IMG_Load(path.c_str())) {
+      argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(loaded);
+    }
+  }
+  ~Picture() { SDL_FreeSurface(argb); }
+  bool loaded() const { return argb != nullptr; }
+  int width() const { return argb->w; }
+  int height() const { return argb->h; }
+  Rgb at(int x, int y) const {
+    Uint8 r, g, b;
+    SDL_GetRGB(reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch)[x], argb->format, &r, &g,
+               &b);
+    return {r, g, b};
+  }
+
+ private:
+  SDL_Surface* argb = nullptr;
+};
+
+}  // namespace
+
+TEST(DesignFitTest, AboutTheDesignsShapeIsStretchedAnythingElseKeepsItsShapeInTheMiddle) {
+  struct Case {
+    int w, h;
+    bool letterboxed;
+    float left, top, width, height;
+  };
+  const Case cases[] = {
+      {540, 960, false, 0, 0, 540, 960},      // the design's shape at half size
+      {1080, 1920, false, 0, 0, 1080, 1920},  // the design itself
+      {540, 950, false, 0, 0, 540, 950},      // 1% off 9:16 (a frame took ten rows): stretched
+      {540, 1000, true, 0, 20, 540, 960},     // 4% off: bars above and below
+      {1920, 1080, true, 656, 0, 608, 1080},  // a landscape monitor: bars at the sides
+      {800, 600, true, 231, 0, 338, 600},
+      {1080, 2340, true, 0, 210, 1080, 1920},  // a phone of 19.5:9
+  };
+  const Size design(1080, 1920);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const DesignFit fit = fitDesign(c.w, c.h, design);
+    EXPECT_EQ(fit.letterboxed, c.letterboxed);
+    EXPECT_FLOAT_EQ(fit.left, c.left);
+    EXPECT_FLOAT_EQ(fit.top, c.top);
+    EXPECT_FLOAT_EQ(fit.width, c.width);
+    EXPECT_FLOAT_EQ(fit.height, c.height);
+    EXPECT_FLOAT_EQ(fit.scaleX, c.width / 1080);
+    EXPECT_FLOAT_EQ(fit.scaleY, c.height / 1920);
+    // A letterboxed design area is not distorted by more than the rounding of one pixel.
+    if (c.letterboxed) {
+      EXPECT_NEAR(fit.scaleX / fit.scaleY, 1, 1.0 / std::min(c.width, c.height));
+    }
+  }
+  // A window shrunk to nothing (minimised) divides by nothing.
+  const DesignFit none = fitDesign(0, 0, design);
+  EXPECT_GT(none.scaleX, 0);
+  EXPECT_GT(none.scaleY, 0);
+}
+
+TEST(DesignFitTest, APointOnABarReachesNothingAndAPointInsideLandsOnItsDesignPoint) {
+  const Size design(1080, 1920);
+  const DesignFit wide = fitDesign(1920, 1080, design);  // the design area: x 656 to 1264
+  EXPECT_FALSE(outputToDesign(wide, design, 100, 540));
+  EXPECT_FALSE(outputToDesign(wide, design, 1300, 540));
+  const auto centre = outputToDesign(wide, design, 960, 540);
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(centre->x, 540, 1);
+  EXPECT_NEAR(centre->y, 960, 1);
+  const auto topLeft = outputToDesign(wide, design, 656, 0);  // y goes up in design space
+  ASSERT_TRUE(topLeft);
+  EXPECT_NEAR(topLeft->x, 0, 0.01);
+  EXPECT_NEAR(topLeft->y, 1920, 0.01);
+  // A finger that slides onto a bar goes on at the nearest edge.
+  const Vec2 edge = outputToDesignClamped(wide, design, 10, 1080);
+  EXPECT_NEAR(edge.x, 0, 0.01);
+  EXPECT_NEAR(edge.y, 0, 0.01);
+  // Stretched, each side scales on its own.
+  const DesignFit tall = fitDesign(540, 950, design);
+  const auto middle = outputToDesign(tall, design, 270, 475);
+  ASSERT_TRUE(middle);
+  EXPECT_NEAR(middle->x, 540, 0.01);
+  EXPECT_NEAR(middle->y, 960, 0.01);
+}
+
+TEST_F(SdlBackendTest, AWindowOfTheDesignsShapeIsFilledAndSaved) {
   SdlBackend window;
-  ASSERT_TRUE(window.open({"Nibblebox", 200, 200, false}));  // square: x and y stretch apart
+  ASSERT_TRUE(window.open({"Nibblebox", 180, 320, false}));
   scene->addChild(LayerColor::create({0, 0, 255, 255}, {1080, 1920}));
-  auto red = LayerColor::create({255, 0, 0, 255}, {540, 960});  // the bottom-left quarter
-  scene->addChild(red);
+  scene->addChild(LayerColor::create({255, 0, 0, 255}, {540, 960}));  // the bottom-left quarter
   const std::string png = assets.root + "/window.png";
   ASSERT_TRUE(window.saveScreenshot(png));
-  SDL_Surface* shot = IMG_Load(png.c_str());
-  ASSERT_NE(shot, nullptr);
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_ARGB8888, 0);
-  auto at = [&](int x, int y) {
-    Uint8 r, g, b;
-    SDL_GetRGB(reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch)[x], argb->format, &r, &g, &b);
-    return std::make_tuple(int(r), int(g), int(b));
+  const Picture shot(png);
+  ASSERT_TRUE(shot.loaded());
+  EXPECT_EQ(shot.width(), 180);
+  EXPECT_EQ(shot.height(), 320);
+  EXPECT_EQ(shot.at(45, 240), (Rgb{255, 0, 0}));  // bottom-left, as rows go down
+  EXPECT_EQ(shot.at(135, 80), (Rgb{0, 0, 255}));
+  EXPECT_EQ(shot.at(0, 0), (Rgb{0, 0, 255}));      // to the very corners
+  EXPECT_EQ(shot.at(179, 319), (Rgb{0, 0, 255}));
+}
+
+TEST_F(SdlBackendTest, AWideWindowShowsTheDesignUndistortedBetweenDarkBars) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 400, 300, false}));  // the design area: x 115 to 284
+  // Wider than the design area: what lies outside must not paint the bars.
+  auto wide = LayerColor::create({0, 0, 255, 255}, {3240, 1920});
+  wide->setPosition(-1080, 0);
+  scene->addChild(wide);
+  auto square = LayerColor::create({255, 0, 0, 255}, {540, 540});  // square in design units
+  square->setPosition(270, 690);
+  scene->addChild(square);
+  const std::string png = assets.root + "/wide.png";
+  ASSERT_TRUE(window.saveScreenshot(png));
+  const Picture shot(png);
+  ASSERT_TRUE(shot.loaded());
+  EXPECT_EQ(shot.width(), 400);  // the output's pixels, bars and all
+  EXPECT_EQ(shot.height(), 300);
+  for (const auto& [x, y] : {std::pair(0, 0), std::pair(114, 150), std::pair(285, 150), std::pair(399, 299)}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    const Rgb bar = shot.at(x, y);
+    EXPECT_LT(bar.r + bar.g + bar.b, 3 * 48);  // dark
+    EXPECT_EQ(bar, shot.at(0, 0));            // and plain
+  }
+  EXPECT_EQ(shot.at(116, 150), (Rgb{0, 0, 255}));
+  EXPECT_EQ(shot.at(283, 150), (Rgb{0, 0, 255}));
+  // The square stays square: as many red pixels across its middle row as down its middle column.
+  int across = 0, down = 0;
+  for (int x = 0; x < 400; ++x) across += shot.at(x, 150) == Rgb{255, 0, 0};
+  for (int y = 0; y < 300; ++y) down += shot.at(200, y) == Rgb{255, 0, 0};
+  EXPECT_GT(across, 70);
+  EXPECT_NEAR(across, down, 1);
+}
+
+namespace {
+
+void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+
+void pushKey(SDL_Keycode key, bool repeat = false) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  e.key.repeat = repeat ? 1 : 0;
+  push(e);
+}
+
+void pushButton(Uint32 type, Uint8 button, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = button;
+  e.button.x = x;
+  e.button.y = y;
+  push(e);
+}
+
+void pushMotion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  push(e);
+}
+
+void pushWheel(int x, int y, float notches, bool flipped = false) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = int(notches);
+  e.wheel.preciseY = notches;
+  e.wheel.mouseX = x;
+  e.wheel.mouseY = y;
+  e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+  push(e);
+}
+
+}  // namespace
+
+// The pointer's touches in a letterboxed window, through SDL's own event queue.
+TEST_F(SdlBackendTest, APressOnABarReachesNothingAndADragInsideLandsOnTheDesignPoints) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 400, 300, false}));  // the design area: x 115 to 284
+  window.pumpEvents(nullptr);                                 // the window's own first events
+  std::vector<std::pair<char, Vec2>> seen;
+  auto listener = TouchListenerAllAtOnce::create();
+  auto record = [&seen](char phase) {
+    return [&seen, phase](const std::vector<Touch*>& t) { seen.emplace_back(phase, t[0]->getLocation()); };
   };
-  EXPECT_EQ(argb->w, 200);
-  EXPECT_EQ(at(50, 150), std::make_tuple(255, 0, 0));  // bottom-left, as rows go down
-  EXPECT_EQ(at(150, 50), std::make_tuple(0, 0, 255));
-  EXPECT_EQ(at(150, 150), std::make_tuple(0, 0, 255));
-  SDL_FreeSurface(argb);
-  SDL_FreeSurface(shot);
+  listener->onTouchesBegan = record('b');
+  listener->onTouchesMoved = record('m');
+  listener->onTouchesEnded = record('e');
+  scene->addTouchListener(listener);
+
+  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 150);  // on the left bar
+  pushMotion(60, 160);
+  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 60, 160);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_TRUE(seen.empty());
+
+  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 200, 150);
+  pushMotion(10, 150);  // slides onto the bar: goes on at the edge
+  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 150);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  ASSERT_EQ(seen.size(), 3u);
+  const float perPixel = 1080.0f / 169;  // design units per output pixel
+  EXPECT_EQ(seen[0].first, 'b');
+  EXPECT_NEAR(seen[0].second.x, (200 - 115) * perPixel, 0.5);
+  EXPECT_NEAR(seen[0].second.y, 960, 0.5);
+  EXPECT_EQ(seen[1].first, 'm');
+  EXPECT_NEAR(seen[1].second.x, 0, 0.01);
+  EXPECT_EQ(seen[2].first, 'e');
+  EXPECT_NEAR(seen[2].second.x, 0, 0.01);
+  EXPECT_NEAR(seen[2].second.y, 960, 0.5);
+}
+
+TEST_F(SdlBackendTest, EscTheBackKeyAndTheMousesBackButtonAreTheGamesBackKey) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 180, 320, false}));
+  window.pumpEvents(nullptr);
+  int backs = 0;
+  scene->setBackHandler([&backs] { ++backs; });
+  pushKey(SDLK_ESCAPE);
+  pushKey(SDLK_ESCAPE, true);  // held down: one press, not a stream of them
+  pushKey(SDLK_AC_BACK);
+  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 90, 160);
+  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_X1, 90, 160);
+  pushKey(SDLK_BACKSPACE);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_EQ(backs, 3);
+}
+
+TEST_F(SdlBackendTest, TheWheelScrollsTheViewUnderThePointerByItsNotches) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 400, 300, false}));  // the design area: x 115 to 284
+  window.pumpEvents(nullptr);
+  auto list = ScrollView::create();
+  list->setContentSize({1080, 1920});
+  list->setInnerContainerSize({1080, 6000});
+  list->jumpToTop();
+  scene->addChild(list);
+  const float top = list->getInnerContainerPosition().y;
+
+  pushWheel(200, 150, -1.5f);  // a precise wheel, towards the player: the content moves up
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_NEAR(list->getInnerContainerPosition().y - top, 1.5f * ScrollView::wheelStep, 0.5);
+
+  pushWheel(20, 150, -1);  // over a bar: nothing is there
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_NEAR(list->getInnerContainerPosition().y - top, 1.5f * ScrollView::wheelStep, 0.5);
+
+  pushWheel(200, 150, 1, true);  // "natural" scrolling reports the other way round
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_NEAR(list->getInnerContainerPosition().y - top, 2.5f * ScrollView::wheelStep, 0.5);
+}
+
+TEST_F(SdlBackendTest, F11SwitchesFullScreenOnAndOffAndTheGameGoesOn) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 180, 320, false}));
+  window.pumpEvents(nullptr);
+  ASSERT_FALSE(window.isFullscreen());
+  int frames = 0;
+  scene->schedule([&frames](float) { ++frames; }, "count");
+  pushKey(SDLK_F11);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_TRUE(window.isFullscreen());
+  Director::shared().update(1.0 / 60);
+  window.renderFrame();
+  pushKey(SDLK_F11);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_FALSE(window.isFullscreen());
+  Director::shared().update(1.0 / 60);
+  EXPECT_TRUE(Director::shared().isAnimating());
+  EXPECT_EQ(frames, 2);
 }
 
 TEST_F(SdlBackendTest, OnlyWebAddressesAreHandedToTheBrowser) {

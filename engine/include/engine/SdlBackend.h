@@ -3,14 +3,22 @@
 // touches in design units, window minimise and focus loss as the application's background
 // (restore and focus as its foreground), SDL_mixer audio (silent, with one log line, when no
 // device opens), and the system's browser for web addresses (through SDL_OpenURL).
+//
+// The desktop's own keys: Esc, the AC Back key and the mouse's back button are the back key;
+// the wheel scrolls what is under the pointer; F11 switches between the window and the
+// desktop's full screen. The window can be resized: the design area keeps its shape as
+// fitDesign says, and input goes through the same fit (a press on a bar reaches nothing).
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Backend.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_KeyboardEvent;
+struct SDL_TouchFingerEvent;
 
 namespace engine {
 
@@ -21,6 +29,11 @@ class SdlBackend : public Backend {
   SdlBackend();
   ~SdlBackend() override;
 
+  // Reaches the display before anything else is done: false, with `problem` saying why, when
+  // there is none to show a window on (no DISPLAY or WAYLAND_DISPLAY, or SDL finding only its
+  // off-screen or dummy driver). A driver the user chose in SDL_VIDEODRIVER is obeyed as it
+  // is. open() does this itself when it was not done before.
+  bool connect(std::string& problem);
   bool open(const WindowOptions& options) override;
   double now() const override;
   bool pumpEvents(Application* app) override;
@@ -38,16 +51,28 @@ class SdlBackend : public Backend {
   // false where none can be shown (the dummy video driver, no display).
   static bool showMessage(const std::string& title, const std::string& text);
 
+  // Between the window and the desktop's full screen; the game goes on as it was.
+  void toggleFullscreen();
+  bool isFullscreen() const;
+
  private:
-  Vec2 toDesign(float windowX, float windowY) const;
+  // Window coordinates to output pixels (they differ on a high-density screen).
+  float toOutputX(float windowX) const;
+  float toOutputY(float windowY) const;
   void setBackground(Application* app, bool background);
+  // Cancels the touches held down (the mouse's and fingers'), for a change that moves the layout.
+  void releaseTouches();
+  void handleKey(const SDL_KeyboardEvent& key);
+  void handleFinger(const SDL_TouchFingerEvent& finger);
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   unsigned long long generation = 0;  // of the renderer, for the textures drawn on it
   std::unique_ptr<SdlAudio> player;
+  bool videoStarted = false;
   bool inBackground = false;
-  bool mouseDown = false;
+  bool mouseDown = false;                     // the left button went down on the design area
+  std::vector<long long> fingersDown;         // fingers that went down on the design area
 };
 
 }  // namespace engine

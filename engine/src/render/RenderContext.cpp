@@ -40,12 +40,57 @@ SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live)
   return texture;
 }
 
+DesignFit fitDesign(int outputWidth, int outputHeight, Size design) {
+  DesignFit fit;
+  const float w = float(std::max(outputWidth, 1)), h = float(std::max(outputHeight, 1));
+  fit.width = w;
+  fit.height = h;
+  if (!(design.width > 0) || !(design.height > 0)) return fit;
+  fit.scaleX = w / design.width;
+  fit.scaleY = h / design.height;
+  const float shape = (w / h) / (design.width / design.height);
+  if (std::fabs(shape - 1) <= kExactFitTolerance) return fit;
+  // One scale for both sides; the side that fits is exact, the other is rounded to whole
+  // pixels so the bars have sharp edges.
+  const float scale = std::min(fit.scaleX, fit.scaleY);
+  fit.width = fit.scaleX <= fit.scaleY ? w : std::max(1.0f, std::round(design.width * scale));
+  fit.height = fit.scaleX <= fit.scaleY ? std::max(1.0f, std::round(design.height * scale)) : h;
+  fit.left = std::floor((w - fit.width) / 2);
+  fit.top = std::floor((h - fit.height) / 2);
+  fit.scaleX = fit.width / design.width;
+  fit.scaleY = fit.height / design.height;
+  fit.letterboxed = true;
+  return fit;
+}
+
+std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, float y) {
+  const float dx = x - fit.left, dy = y - fit.top;
+  if (!(dx >= 0 && dy >= 0 && dx <= fit.width && dy <= fit.height)) return std::nullopt;
+  return Vec2(dx / fit.scaleX, design.height - dy / fit.scaleY);
+}
+
+Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y) {
+  const float dx = std::clamp(x - fit.left, 0.0f, fit.width), dy = std::clamp(y - fit.top, 0.0f, fit.height);
+  return {dx / fit.scaleX, design.height - dy / fit.scaleY};
+}
+
 RenderContext::RenderContext(SDL_Renderer* r, std::uint64_t rendererGeneration, int outputWidth, int outputHeight,
                              Size design)
-    : renderer(r), generation(rendererGeneration), width(outputWidth), height(outputHeight) {
-  const float sx = design.width > 0 ? outputWidth / design.width : 1;
-  const float sy = design.height > 0 ? outputHeight / design.height : 1;
-  toScreen = Affine{sx, 0, 0, -sy, 0, float(outputHeight)};
+    : renderer(r),
+      generation(rendererGeneration),
+      width(outputWidth),
+      height(outputHeight),
+      area(fitDesign(outputWidth, outputHeight, design)) {
+  areaPixels = SDL_Rect{int(area.left), int(area.top), int(area.width), int(area.height)};
+  toScreen = Affine{area.scaleX, 0, 0, -area.scaleY, area.left, area.top + area.height};
+  setBaseClip();
+}
+
+void RenderContext::setBaseClip() {
+  if (area.letterboxed)
+    SDL_RenderSetClipRect(renderer, &areaPixels);
+  else
+    SDL_RenderSetClipRect(renderer, nullptr);
 }
 
 void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated, const Affine& m, const Rect& local,
@@ -195,9 +240,11 @@ void RenderContext::pushClip(const Affine& m, const Rect& local) {
   }
   SDL_Rect r{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1) - std::floor(x0)),
              int(std::ceil(y1) - std::floor(y0))};
-  if (clipDepth > 0) {
+  // Within the clip already set: a node's, or else the design area.
+  const SDL_Rect* outer = clipDepth > 0 ? &clips[clipDepth - 1] : area.letterboxed ? &areaPixels : nullptr;
+  if (outer) {
     SDL_Rect out;
-    if (!SDL_IntersectRect(&r, &clips[clipDepth - 1], &out)) out = SDL_Rect{0, 0, 0, 0};
+    if (!SDL_IntersectRect(&r, outer, &out)) out = SDL_Rect{0, 0, 0, 0};
     r = out;
   }
   if (clipDepth < 16) clips[clipDepth++] = r;
@@ -209,7 +256,7 @@ void RenderContext::popClip() {
   if (clipDepth > 0)
     SDL_RenderSetClipRect(renderer, &clips[clipDepth - 1]);
   else
-    SDL_RenderSetClipRect(renderer, nullptr);
+    setBaseClip();
 }
 
 }  // namespace engine

@@ -1,11 +1,13 @@
 #pragma once
 // Drawing onto an SDL renderer, shared by both back ends (the window's renderer, or a software
 // renderer on an off-screen surface). Node space is design units with y up; the context maps
-// the design area onto the whole output, x and y scaled independently.
+// the design area onto the output as fitDesign says: the whole output for a screen of about
+// the design's shape, else the largest undistorted area in the middle, with dark bars beside.
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/Geometry.h"
@@ -34,12 +36,36 @@ std::uint64_t newRendererGeneration();
 void retireRendererGeneration(std::uint64_t generation);
 bool isLiveGeneration(std::uint64_t generation);
 
+// Where the design area lies on an output, in output pixels (origin top-left, y down).
+struct DesignFit {
+  float scaleX = 1, scaleY = 1;  // output pixels per design unit
+  float left = 0, top = 0;       // the design area's top-left corner; whole pixels
+  float width = 0, height = 0;   // what it covers; whole pixels
+  bool letterboxed = false;      // false: it covers the whole output
+};
+
+// How far an output's shape (width over height) may stray from the design's and still be
+// stretched over the whole output: 2%, a stretch nobody sees, which takes in a window a few
+// pixels off 9:16 (a frame or a panel took them). A phone of 18:9 (11% off) or a landscape
+// monitor would squash every sweet, so those keep the design's shape.
+constexpr float kExactFitTolerance = 0.02f;
+
+// The one place the design area is fitted to an output: both drawing and input go through it.
+DesignFit fitDesign(int outputWidth, int outputHeight, Size design);
+// An output pixel position as a design point (y up); nothing when it lies outside the design
+// area (on a bar).
+std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, float y);
+// The same, brought to the nearest point of the design area instead: a finger that slides onto
+// a bar goes on at the edge.
+Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y);
+
 class RenderContext {
  public:
   RenderContext(SDL_Renderer* renderer, std::uint64_t generation, int outputWidth, int outputHeight, Size design);
   SDL_Renderer* sdl() const { return renderer; }
   // Design space (y up) to output pixels (y down).
   const Affine& designToScreen() const { return toScreen; }
+  const DesignFit& fit() const { return area; }
 
   // Draws `source` (texture pixels, origin top-left; stored turned clockwise when rotated)
   // over `local` (node space) through `nodeToScreen`.
@@ -51,9 +77,14 @@ class RenderContext {
   void popClip();
 
  private:
+  // The clip when no node asks for one: the design area, so nothing is drawn on the bars.
+  void setBaseClip();
+
   SDL_Renderer* renderer;
   std::uint64_t generation;
   int width, height;
+  DesignFit area;
+  SDL_Rect areaPixels;
   Affine toScreen;
   SDL_Rect clips[16];
   int clipDepth = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -19,6 +21,18 @@ namespace engine {
 namespace {
 constexpr int kMouseTouchId = 0;
 int fingerTouchId(SDL_FingerID finger) { return 1 + int(finger & 0x3fffffff); }
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// The fit of the design area on the renderer's output, this frame.
+DesignFit currentFit(SDL_Renderer* renderer) {
+  int w = 0, h = 0;
+  if (renderer) SDL_GetRendererOutputSize(renderer, &w, &h);
+  return fitDesign(w, h, Director::shared().getDesignSize());
+}
 }  // namespace
 
 SdlBackend::SdlBackend() = default;
@@ -29,17 +43,43 @@ SdlBackend::~SdlBackend() {
   retireRendererGeneration(generation);  // textures made on it go with it
   if (renderer) SDL_DestroyRenderer(renderer);
   if (window) SDL_DestroyWindow(window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-bool SdlBackend::open(const WindowOptions& options) {
+bool SdlBackend::connect(std::string& problem) {
+  if (videoStarted) return true;
   // Mouse and touch screen are one stream: no touches made up from the mouse, and no mouse
   // made up from touches (those are dropped below as well).
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Left to itself, SDL falls back to a driver that draws nowhere: a game nobody can see
+  // would run for ever. Tests and scripts that want exactly that say so in SDL_VIDEODRIVER.
+  const bool driverChosen = isSet("SDL_VIDEODRIVER");
+  if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+    problem = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    log("window: cannot start video: %s", SDL_GetError());
+    problem = std::string("cannot reach the display: ") + SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driverChosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    const char* display = std::getenv(isSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
+    problem = std::string("there is no display to show a window on (nothing answers at ") +
+              (isSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY=" : "DISPLAY=") + display + ")";
+    return false;
+  }
+  videoStarted = true;
+  return true;
+}
+
+bool SdlBackend::open(const WindowOptions& options) {
+  std::string problem;
+  if (!connect(problem)) {
+    log("window: %s", problem.c_str());
     return false;
   }
   // Work handed over from another thread (an HTTP reply too) ends the idle wait in the queue.
@@ -88,20 +128,90 @@ double SdlBackend::now() const {
   return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
 }
 
-Vec2 SdlBackend::toDesign(float x, float y) const {
-  int w = 1, h = 1;
+float SdlBackend::toOutputX(float x) const {
+  int w = 1, h = 1, outW = 0, outH = 0;
   SDL_GetWindowSize(window, &w, &h);
-  const Size design = Director::shared().getDesignSize();
-  return {x * design.width / float(std::max(1, w)), design.height - y * design.height / float(std::max(1, h))};
+  if (renderer) SDL_GetRendererOutputSize(renderer, &outW, &outH);
+  return w > 0 && outW > 0 ? x * float(outW) / float(w) : x;
+}
+
+float SdlBackend::toOutputY(float y) const {
+  int w = 1, h = 1, outW = 0, outH = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (renderer) SDL_GetRendererOutputSize(renderer, &outW, &outH);
+  return h > 0 && outH > 0 ? y * float(outH) / float(h) : y;
+}
+
+void SdlBackend::releaseTouches() {
+  if (mouseDown || !fingersDown.empty()) Director::shared().getTouchDispatcher().cancelAll();
+  mouseDown = false;
+  fingersDown.clear();
+}
+
+void SdlBackend::toggleFullscreen() {
+  if (!window) return;
+  const bool full = isFullscreen();
+  if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    log("window: cannot %s full screen: %s", full ? "leave" : "go", SDL_GetError());
+    return;
+  }
+  // A finger or button held across the switch would land somewhere else on the new layout.
+  releaseTouches();
+  markDirty();
+  int w = 0, h = 0;
+  if (renderer) SDL_GetRendererOutputSize(renderer, &w, &h);
+  log("window: %s, drawing %dx%d", full ? "back in the window" : "full screen", w, h);
+}
+
+bool SdlBackend::isFullscreen() const {
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void SdlBackend::handleKey(const SDL_KeyboardEvent& key) {
+  if (key.repeat) return;  // a held key is one press
+  switch (key.keysym.sym) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+      Director::shared().backPressed();
+      break;
+    case SDLK_F11:
+      toggleFullscreen();
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlBackend::handleFinger(const SDL_TouchFingerEvent& finger) {
+  Director& director = Director::shared();
+  const Size design = director.getDesignSize();
+  const DesignFit fit = currentFit(renderer);
+  int outW = 0, outH = 0;
+  if (renderer) SDL_GetRendererOutputSize(renderer, &outW, &outH);
+  const float x = finger.x * float(outW), y = finger.y * float(outH);  // 0..1 of the window
+  const int id = fingerTouchId(finger.fingerId);
+  const auto down = std::find(fingersDown.begin(), fingersDown.end(), finger.fingerId);
+  if (finger.type == SDL_FINGERDOWN) {
+    const std::optional<Vec2> at = outputToDesign(fit, design, x, y);
+    if (!at || down != fingersDown.end()) return;  // on a bar: nothing is there
+    fingersDown.push_back(finger.fingerId);
+    director.touchBegan(id, *at);
+    return;
+  }
+  if (down == fingersDown.end()) return;  // went down on a bar
+  const Vec2 at = outputToDesignClamped(fit, design, x, y);
+  if (finger.type == SDL_FINGERMOTION) {
+    director.touchMoved(id, at);
+  } else {
+    fingersDown.erase(down);
+    director.touchEnded(id, at);
+  }
 }
 
 void SdlBackend::setBackground(Application* app, bool background) {
   if (background == inBackground) return;
   inBackground = background;
-  if (mouseDown) {
-    Director::shared().getTouchDispatcher().cancelAll();
-    mouseDown = false;
-  }
+  releaseTouches();
   if (!app) return;
   if (background)
     app->applicationDidEnterBackground();
@@ -132,28 +242,50 @@ bool SdlBackend::pumpEvents(Application* app) {
         }
         markDirty();  // exposed, resized or back: draw again
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-        mouseDown = true;
-        director.touchBegan(kMouseTouchId, toDesign(float(e.button.x), float(e.button.y)));
+      case SDL_KEYDOWN:
+        handleKey(e.key);
         break;
+      case SDL_MOUSEBUTTONDOWN: {
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        if (e.button.button == SDL_BUTTON_X1) {
+          director.backPressed();
+          break;
+        }
+        if (e.button.button != SDL_BUTTON_LEFT || mouseDown) break;
+        const std::optional<Vec2> at =
+            outputToDesign(currentFit(renderer), design, toOutputX(float(e.button.x)), toOutputY(float(e.button.y)));
+        if (!at) break;  // on a bar: nothing is there
+        mouseDown = true;
+        director.touchBegan(kMouseTouchId, *at);
+        break;
+      }
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID || !mouseDown) break;
-        director.touchMoved(kMouseTouchId, toDesign(float(e.motion.x), float(e.motion.y)));
+        director.touchMoved(kMouseTouchId, outputToDesignClamped(currentFit(renderer), design,
+                                                                 toOutputX(float(e.motion.x)), toOutputY(float(e.motion.y))));
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseDown) break;
         mouseDown = false;
-        director.touchEnded(kMouseTouchId, toDesign(float(e.button.x), float(e.button.y)));
+        director.touchEnded(kMouseTouchId, outputToDesignClamped(currentFit(renderer), design,
+                                                                 toOutputX(float(e.button.x)), toOutputY(float(e.button.y))));
         break;
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        // Fractions of a notch from a precise wheel or a touchpad add up in the scroll view.
+        float lines = e.wheel.preciseY;
+        if (lines == 0 && e.wheel.y != 0) lines = float(e.wheel.y);
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) lines = -lines;
+        if (lines == 0) break;
+        const std::optional<Vec2> at = outputToDesign(currentFit(renderer), design, toOutputX(float(e.wheel.mouseX)),
+                                                      toOutputY(float(e.wheel.mouseY)));
+        if (at) director.wheelScrolled(*at, lines);
+        break;
+      }
       case SDL_FINGERDOWN:
-        director.touchBegan(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
-        break;
       case SDL_FINGERMOTION:
-        director.touchMoved(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
-        break;
       case SDL_FINGERUP:
-        director.touchEnded(fingerTouchId(e.tfinger.fingerId), {e.tfinger.x * design.width, (1 - e.tfinger.y) * design.height});
+        handleFinger(e.tfinger);
         break;
       default:
         break;
