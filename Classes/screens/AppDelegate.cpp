@@ -1,8 +1,19 @@
 #include "AppDelegate.h"
 
+#include "AchievementsScene.h"
+#include "Facebook.h"
+#include "FirebaseHelper.h"
 #include "GameScene.h"
+#include "GameServices.h"
+#include "LaunchScene.h"
+#include "LoginScene.h"
+#include "MainMenuScene.h"
 #include "PlayerStats.h"
+#include "RateMyApp.h"
+#include "SettingsScene.h"
+#include "WorldMapScene.h"
 #include "Worlds.h"
+#include "engine/Audio.h"
 #include "engine/Dialog.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
@@ -12,6 +23,10 @@
 using namespace engine;
 
 namespace {
+
+constexpr const char* backgroundMusic = "Sounds/BackgroundMusic.mp3";
+// Worlds 1 to 3 have maps; the main menu's fourth world is a random level.
+constexpr int worldMaps = Worlds::numberOfLevels / Worlds::levelsPerWorld;
 
 // What the player reads when progress stops being saved; the game plays on in every case.
 const char* savingProblem(SettingsStore::Health health) {
@@ -48,6 +63,13 @@ void AppDelegate::watchTheStore() const {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
+  // A start that cannot be honoured is refused before anything is set up or written.
+  const std::string refusal = checkOptions();
+  if (!refusal.empty()) {
+    log("AppDelegate: %s", refusal.c_str());
+    return false;
+  }
+
   Director& director = Director::shared();
   director.setAnimationInterval(1.0 / 60);
   // Stretched to the whole screen without keeping the aspect ratio.
@@ -55,8 +77,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   watchTheStore();
 
-  // The cloud, social login, leaderboards and rating prompt are set up here once the online
-  // services exist.
+  FirebaseHelper::Instance()->Init();
+  Facebook::Instance()->Init();
+  GameServices::Init();
+  RateMyApp::Instance()->Init();
+
   if (PlayerStats::getFirstTimeInitData()) {
     PlayerStats::setupDefaultValues(0, 1, 30, {}, {});
     PlayerStats::setFirstTimeInitData(false);
@@ -65,24 +90,75 @@ bool AppDelegate::applicationDidFinishLaunching() {
     log("AppDelegate: the texture sheet GameTextures.plist could not be loaded");
   }
 
+  const Start start = startScreen();
+  runFirstScene(start);
+  Audio::shared().preloadMusic(backgroundMusic);
+  // The launch screen starts the music after its splash; any other first screen has it at once.
+  if (start != Start::Launch) PlayerStats::playBackgroundMusic();
+  return true;
+}
+
+AppDelegate::Start AppDelegate::startScreen() const {
+  if (options.level > 0) return Start::Level;
+  for (const auto& [name, start] : startScreens) {
+    if (options.screen == name) return start;
+  }
+  return Start::Launch;  // empty: as the game starts
+}
+
+std::string AppDelegate::checkOptions() const {
   if (options.level > 0) {
     if (options.level > Worlds::numberOfLevels) {
-      log("AppDelegate: there is no level %d; the game has %d", options.level, Worlds::numberOfLevels);
-      return false;
+      return "there is no level " + std::to_string(options.level) + "; the game has " +
+             std::to_string(Worlds::numberOfLevels);
     }
-    PlayerStats::saveCurrentLevel(options.level);
-    PlayerStats::saveRandomLevel(false);
-  } else {
-    // The launch screen and the menus come later; until then the game opens on the level
-    // the player is at.
-    log("AppDelegate: no launch screen yet; opening level %d", PlayerStats::getCurrentLevel());
+    if (!options.screen.empty() && options.screen != "play") {
+      return "a start level opens the play scene; it cannot open the screen \"" + options.screen + "\" as well";
+    }
   }
-  // The mission panel draws the collectable kind before a level; starting straight in a
-  // level draws it here.
-  PlayerStats::saveCurrentCollectableType();
-  director.runWithScene(GameScene::createScene());
-  PlayerStats::playBackgroundMusic();
-  return true;
+  bool known = options.screen.empty();
+  for (const auto& entry : startScreens) known = known || options.screen == entry.first;
+  if (!known) return "there is no screen \"" + options.screen + "\"; the screens are " + screenNames();
+  if (options.world < 1 || options.world > worldMaps) {
+    return "there is no world " + std::to_string(options.world) + "; the world maps are 1 to " +
+           std::to_string(worldMaps);
+  }
+  return "";
+}
+
+void AppDelegate::runFirstScene(Start start) const {
+  Director& director = Director::shared();
+  switch (start) {
+    case Start::Level:
+      PlayerStats::saveCurrentLevel(options.level);
+      PlayerStats::saveRandomLevel(false);
+      [[fallthrough]];
+    case Start::Play:
+      // The mission panel draws the collectable kind before a level; starting straight in a
+      // level draws it here.
+      PlayerStats::saveCurrentCollectableType();
+      director.runWithScene(GameScene::createScene());
+      return;
+    case Start::Launch:
+      director.runWithScene(LaunchScene::createScene());
+      return;
+    case Start::Login:
+      director.runWithScene(LoginScene::createScene());
+      return;
+    case Start::MainMenu:
+      director.runWithScene(MainMenuScene::createScene());
+      return;
+    case Start::WorldMap:
+      Worlds::Number = options.world;
+      director.runWithScene(WorldMapScene::createScene());
+      return;
+    case Start::Achievements:
+    case Start::Settings:
+      // Pushed over the main menu, as the game opens them, so their back button pops to it.
+      director.runWithScene(MainMenuScene::createScene());
+      director.pushScene(start == Start::Achievements ? AchievementsScene::createScene() : SettingsScene::createScene());
+      return;
+  }
 }
 
 const char* AppDelegate::screenNames() { return "launch, login, main-menu, world-map, achievements, settings, play"; }

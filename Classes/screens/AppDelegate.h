@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 
 #include "engine/Application.h"
 
@@ -33,6 +34,18 @@ class AppDelegate : public engine::Application {
   static const char* screenNames();
 
  private:
+  enum class Start { Launch, Login, MainMenu, WorldMap, Achievements, Settings, Play, Level };
+  static constexpr std::pair<const char*, Start> startScreens[] = {
+      {"launch", Start::Launch},           {"login", Start::Login},       {"main-menu", Start::MainMenu},
+      {"world-map", Start::WorldMap},      {"achievements", Start::Achievements},
+      {"settings", Start::Settings},       {"play", Start::Play}};
+
+  // Why the options cannot start the game (naming the value and what is accepted); empty
+  // when they can.
+  std::string checkOptions() const;
+  Start startScreen() const;
+  void runFirstScene(Start start) const;
+
   // Tells the player, once, when progress stops being saved.
   void watchTheStore() const;
 
