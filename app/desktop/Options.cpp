@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AppDelegate.h"
+
 namespace {
 
 bool toLong(const char* text, long low, long& out) {
@@ -16,10 +18,23 @@ bool toLong(const char* text, long low, long& out) {
   return true;
 }
 
+// The screens --screen opens, as the game names them.
+bool isScreenName(const std::string& name) {
+  const std::string names = AppDelegate::screenNames();
+  for (size_t start = 0; start < names.size();) {
+    const size_t comma = names.find(',', start);
+    const size_t end = comma == std::string::npos ? names.size() : comma;
+    if (names.compare(start, end - start, name) == 0) return true;
+    start = end + 1;
+    while (start < names.size() && names[start] == ' ') ++start;
+  }
+  return false;
+}
+
 }  // namespace
 
-const char* usageText() {
-  return "Usage: nibblebox [options]\n"
+std::string usageText() {
+  return std::string("Usage: nibblebox [options]\n"
          "  --headless            no window and no sound card; a fixed 60 Hz clock\n"
          "  --data-dir DIR        where progress is kept (settings store, pictures); default\n"
          "                        $XDG_DATA_HOME/nibblebox, else ~/.local/share/nibblebox\n"
@@ -29,6 +44,9 @@ const char* usageText() {
          "  --assets DIR          the asset root; default: Resources beside the program\n"
          "  --seed N              seed of the shared random generator (logged at start)\n"
          "  --scene FILE          show one scene file as it is (a path, or a file under the assets)\n"
+         "  --screen NAME         start on that screen (default: the launch screen, as the game\n"
+         "                        starts): ") + AppDelegate::screenNames() + "\n" +
+         "  --world N             with --screen world-map: the map of world N (1 to 3)\n"
          "  --level N             start straight in the play scene of level N (1 to 108)\n"
          "  --autoplay N          a bot makes up to N moves through the real touch path, then quits\n"
          "  --attempts K          with --autoplay: go on through the end and mission panels for K\n"
@@ -38,8 +56,13 @@ const char* usageText() {
          "  --screenshot FILE     save the last frame as PNG on quit\n"
          "  --window WxH          window size in pixels (default: fits the screen, portrait);\n"
          "                        with --headless, the size of the picture\n"
-         "  --fullscreen          full screen\n"
-         "  --help                this text\n";
+         "  --fullscreen          full screen (F11 switches in the game)\n"
+         "  --log FILE            where the log goes: FILE, or - for the terminal (default: in a\n"
+         "                        window nibblebox.log in the data directory, the run before kept\n"
+         "                        as nibblebox.log.1; with --headless the terminal)\n"
+         "  --help                this text\n"
+         "In a window: Esc (or the mouse's back button) is the game's back key, the wheel scrolls\n"
+         "the world map and lists, F11 switches full screen on and off.\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -71,6 +94,28 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--scene") {
       if (!value(v)) return false;
       o.scene = v;
+    } else if (arg == "--screen") {
+      if (!value(v)) return false;
+      if (!isScreenName(v)) {
+        error = "--screen takes one of " + std::string(AppDelegate::screenNames()) + ", not \"" + v + "\"";
+        return false;
+      }
+      o.screen = v;
+    } else if (arg == "--world") {
+      if (!value(v)) return false;
+      long number = 0;
+      if (!toLong(v, 1, number) || number > 3) {
+        error = "--world takes a world from 1 to 3, not \"" + std::string(v) + "\"";
+        return false;
+      }
+      o.world = int(number);
+    } else if (arg == "--log") {
+      if (!value(v)) return false;
+      if (!*v) {
+        error = "--log takes a file, or - for the terminal, not an empty name";
+        return false;
+      }
+      o.log = v;
     } else if (arg == "--level" || arg == "--autoplay" || arg == "--attempts") {
       if (!value(v)) return false;
       long number = 0;
@@ -120,6 +165,19 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       error = "unknown option " + arg;
       return false;
     }
+  }
+  // Options that ask for two different starts would leave one silently unused.
+  if (o.world > 0 && o.screen != "world-map") {
+    error = "--world picks the map of --screen world-map";
+    return false;
+  }
+  if (o.level > 0 && !o.screen.empty() && o.screen != "play") {
+    error = "--level opens the play scene; it does not go with --screen " + o.screen;
+    return false;
+  }
+  if (!o.scene.empty() && !o.screen.empty()) {
+    error = "--scene shows a scene file on its own; it does not go with --screen";
+    return false;
   }
   return true;
 }

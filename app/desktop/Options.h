@@ -10,6 +10,11 @@ struct Options {
   bool haveSeed = false;
   unsigned long long seed = 0;
   std::string scene;
+  std::string screen;  // empty: the launch screen; else one of AppDelegate::screenNames()
+  int world = 0;       // the world map's world (1 to 3) with --screen world-map; 0: not given
+  // Where the log goes: empty for the default (a file in the data directory in a window,
+  // the terminal headless), "-" for the terminal, else a file.
+  std::string log;
   int level = 0;     // 0: the level the player is at
   int autoplay = 0;  // moves the bot makes; 0: no bot
   int attempts = 1;  // attempts the bot plays before it stops
@@ -22,6 +27,7 @@ struct Options {
   bool help = false;
 };
 
-// Fills `options`; false with `error` set for an unknown option or a bad value.
+// Fills `options`; false with `error` set for an unknown option, a bad value or options that
+// contradict each other.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
-const char* usageText();
+std::string usageText();

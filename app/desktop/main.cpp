@@ -2,8 +2,9 @@
 // maps window events to background and foreground, and takes the options that make every
 // screen reachable and checkable from a script.
 //
-// Exit codes: 0 done, 1 the game could not start (or a scripted run found nothing to play),
-// 2 a bad option or an unwritten screenshot, 3 another copy runs on the same data directory.
+// Exit codes: 0 done, 1 the game could not start (no display for a window, or a scripted run
+// found nothing to play), 2 a bad option or an unwritten screenshot, 3 another copy runs on the
+// same data directory.
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Autoplay.h"
 #include "DataDirectory.h"
 #include "InstanceLock.h"
+#include "LogFile.h"
 #include "Options.h"
 #include "SampleApplication.h"
 #include "engine/FileUtils.h"
@@ -46,17 +48,31 @@ int refuseSecondCopy(const Options& options, const std::string& dataDir) {
   return kAlreadyRunning;
 }
 
+// In a window the log goes to a file (the default one in the data directory, or --log FILE),
+// and the terminal is told where in one line; headless it stays on the terminal unless a file
+// is named. A file that cannot be written leaves the log on the terminal, saying why.
+void chooseTheLog(const Options& options, const std::string& dataDir) {
+  std::string path = options.log;
+  if (path.empty() && !options.headless) path = dataDir + "/" + LogFile::defaultName;
+  if (path.empty() || path == "-") return;
+  std::string error;
+  if (logToFile(path, error))
+    std::fprintf(stderr, "nibblebox: the log is in %s (--log - shows it here)\n", path.c_str());
+  else
+    std::fprintf(stderr, "nibblebox: %s; the log goes to the terminal\n", error.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "nibblebox: %s\n\n%s", error.c_str(), usageText());
+    std::fprintf(stderr, "nibblebox: %s\n\n%s", error.c_str(), usageText().c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(usageText(), stdout);
+    std::fputs(usageText().c_str(), stdout);
     return 0;
   }
   std::string dataDir = options.dataDir.empty() ? defaultDataDirectory(error) : options.dataDir;
@@ -68,6 +84,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", dataDir.c_str());
     return 0;
   }
+  // A window needs a display before anything is created; without one the game would run
+  // where nobody sees it.
+  std::unique_ptr<engine::Backend> backend;
+  if (!options.headless) {
+    auto window = std::make_unique<engine::SdlBackend>();
+    if (!window->connect(error)) {
+      std::fprintf(stderr, "nibblebox: %s; nibblebox --headless runs without one\n", error.c_str());
+      return 1;
+    }
+    backend = std::move(window);
+  }
   // The lock comes first: a second copy must not open the settings store at all.
   if (!makePrivateDirectory(dataDir, error)) {
     std::fprintf(stderr, "nibblebox: cannot use the data directory: %s\n", error.c_str());
@@ -76,6 +103,7 @@ int main(int argc, char** argv) {
   const std::string here = engine::SdlBackend::programFolder();
   engine::FileUtils::setAssetRoot(options.assets.empty() ? here + "/Resources" : options.assets);
   InstanceLock lock;
+  std::string readOnly;
   switch (lock.acquire(dataDir, error)) {
     case InstanceLock::Result::Taken:
       break;
@@ -86,9 +114,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nibblebox: %s\n", error.c_str());
         return 1;
       }
-      engine::log("nibblebox: %s; the data directory is read-only, so nothing can be saved", error.c_str());
+      readOnly = error;
       break;
   }
+  // Only the copy holding the lock moves the last run's log aside.
+  chooseTheLog(options, dataDir);
+  if (!readOnly.empty())
+    engine::log("nibblebox: %s; the data directory is read-only, so nothing can be saved", readOnly.c_str());
 
   engine::FileUtils::setWritableDirectory(dataDir);
   if (options.haveSeed) engine::Random::shared().seed(options.seed);
@@ -97,13 +129,10 @@ int main(int argc, char** argv) {
   engine::log("nibblebox: assets %s, data %s", engine::FileUtils::assetRoot().c_str(),
               engine::FileUtils::writableDirectory().c_str());
 
-  std::unique_ptr<engine::Backend> backend;
   if (options.headless) {
     const int w = options.windowWidth ? options.windowWidth : 1080;
     const int h = options.windowHeight ? options.windowHeight : 1920;
     backend = std::make_unique<engine::HeadlessBackend>(w, h);
-  } else {
-    backend = std::make_unique<engine::SdlBackend>();
   }
   engine::WindowOptions window;
   window.width = options.windowWidth;
@@ -119,7 +148,12 @@ int main(int argc, char** argv) {
     SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
     return engine::runApplication(*backend, sample, loop);
   }
-  AppDelegate game(options.level, !options.headless && options.autoplay <= 0);
+  StartOptions start;
+  start.level = options.level;
+  start.screen = options.screen;
+  if (options.world > 0) start.world = options.world;
+  start.alerts = !options.headless && options.autoplay <= 0;
+  AppDelegate game(start);
   Autoplay bot(options.autoplay, options.attempts);
   if (options.autoplay > 0) bot.start();
   const int code = engine::runApplication(*backend, game, loop);
