@@ -1,0 +1,6 @@
+#include "ServicesConfig.h"
+
+ServicesConfig& ServicesConfig::shared() {
+  static ServicesConfig config;
+  return config;
+}
