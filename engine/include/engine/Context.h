@@ -11,6 +11,7 @@
 // the process and outlive a reset (the hand-off queue only loses its work).
 
 #include <memory>
+#include <string>
 
 namespace engine {
 
@@ -41,6 +42,9 @@ class Context {
   Audio*& installedAudio();
   SilentAudio& silentAudio();
   std::unique_ptr<Layer>& layer();
+  // What the game keeps for the process by name (a service's thread, an installed provider);
+  // dropped by reset() before the engine layer, built again by its next use.
+  std::unique_ptr<Layer>& gamePart(const std::string& name);
 
   ~Context();
   Context(const Context&) = delete;

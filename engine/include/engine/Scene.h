@@ -17,6 +17,8 @@ class Scene : public Node {
   // (and a phone's back key). A scene without one ignores them.
   void setBackHandler(std::function<void()> handler) { backHandler = std::move(handler); }
   bool hasBackHandler() const { return bool(backHandler); }
+  // The handler now installed (empty when none), for an overlay that puts it back on closing.
+  const std::function<void()>& getBackHandler() const { return backHandler; }
   // Runs the handler; false when there is none.
   bool handleBack();
 

@@ -1,5 +1,7 @@
 #include "engine/Context.h"
 
+#include <map>
+
 #include "engine/Audio.h"
 #include "engine/EventDispatcher.h"
 #include "engine/MainThreadQueue.h"
@@ -18,6 +20,7 @@ struct Context::Parts {
   std::unique_ptr<SilentAudio> silentAudio;
   Audio* installedAudio = nullptr;
   std::unique_ptr<Layer> layer;
+  std::map<std::string, std::unique_ptr<Layer>> gameParts;
 };
 
 Context& Context::current() {
@@ -32,7 +35,12 @@ Context::~Context() { dropAll(); }
 void Context::reset() { current().dropAll(); }
 
 void Context::dropAll() {
-  // Scenes, dialogs and transfers go first: what they do on the way out may still use the rest.
+  // The game's parts go first (a service's thread ends), then scenes, dialogs and transfers:
+  // what they do on the way out may still use the rest.
+  // Taken out first, so a part going away that asks for another finds a fresh map.
+  auto leavingParts = std::move(parts->gameParts);
+  parts->gameParts.clear();
+  leavingParts.clear();
   parts->layer.reset();
   parts->installedAudio = nullptr;
   parts->silentAudio.reset();
@@ -74,5 +82,7 @@ SilentAudio& Context::silentAudio() {
 }
 
 std::unique_ptr<Context::Layer>& Context::layer() { return parts->layer; }
+
+std::unique_ptr<Context::Layer>& Context::gamePart(const std::string& name) { return parts->gameParts[name]; }
 
 }  // namespace engine

@@ -94,6 +94,13 @@ void Dialogs::build() {
     button->addChild(face, -5);
     button->setTitleText(spec.buttons[i]);
     button->setTitleFontSize(44);
+    // A caption wider than its button wraps onto a second line inside it.
+    Label* caption = button->getTitleLabel();
+    if (caption->getContentSize().width > buttonW - 20) {
+      caption->setDimensions(buttonW - 20, 0);
+      caption->setAlignment(TextHAlign::Center);
+      caption->setLineHeight(48);
+    }
     button->setPosition(gap + buttonW / 2 + i * (buttonW + gap), gap + buttonH / 2);
     button->addTouchEventListener([this, i](Node*, TouchEventType type) {
       if (type == TouchEventType::ENDED) answer(i);
