@@ -28,6 +28,7 @@
 #include "PlayerStats.h"
 #include "SettingsScene.h"
 #include "WorldMapScene.h"
+#include "Worlds.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -116,8 +117,8 @@ std::vector<Screen> screens() {
       {"login", [] { return LoginScene::createScene(); }},
       {"main-menu", [] { return MainMenuScene::createScene(); }},
       {"world-map", [] {
-         // The map of the world the player is in: world 1.
-         PlayerStats::saveCurrentLevel(1);
+         // The map of world 1, as the main menu's first card opens it.
+         Worlds::Number = 1;
          return WorldMapScene::createScene();
        }},
       {"achievements", [] { return AchievementsScene::createScene(); }},
