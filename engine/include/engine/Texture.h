@@ -15,6 +15,10 @@ class Texture {
   // The longest side an image may have: a file whose header claims more is not decoded.
   static constexpr int maxSide = 8192;
   explicit Texture(std::unique_ptr<TextureData> data, std::string sourcePath);
+  // A PNG anywhere on disk (a picture downloaded into the writable directory), read afresh on
+  // every call and kept out of the cache, so a file replaced since is shown as it is now. The
+  // same checks as the cache's: a missing, oversized or broken file logs one line and gives null.
+  static std::shared_ptr<Texture> loadFile(const std::string& path);
   ~Texture();
   int getPixelsWide() const;
   int getPixelsHigh() const;

@@ -70,39 +70,51 @@ std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) con
   return it == textures.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath) {
-  if (auto found = find(relativePath)) return found;
-  if (relativePath.empty()) return nullptr;
+namespace {
+// The PNG at `full`, named `name` in log lines and in the texture; null (with one log line)
+// when it cannot be opened, is refused by its header or does not decode.
+std::shared_ptr<Texture> loadPng(const std::string& full, const std::string& name) {
   ensureMediaLibraries();
-  const std::string full = FileUtils::assetPath(relativePath);
   SDL_RWops* file = SDL_RWFromFile(full.c_str(), "rb");
   if (!file) {
-    log("texture: %s: cannot load image: the file cannot be opened", relativePath.c_str());
+    log("texture: %s: cannot load image: the file cannot be opened", name.c_str());
     return nullptr;
   }
   if (const std::string why = refusedHeader(file); !why.empty()) {
-    log("texture: %s: cannot load image: %s", relativePath.c_str(), why.c_str());
+    log("texture: %s: cannot load image: %s", name.c_str(), why.c_str());
     SDL_RWclose(file);
     return nullptr;
   }
   SDL_Surface* loaded = IMG_LoadPNG_RW(file);
   SDL_RWclose(file);
   if (!loaded) {
-    log("texture: %s: cannot load image: %s", relativePath.c_str(), IMG_GetError());
+    log("texture: %s: cannot load image: %s", name.c_str(), IMG_GetError());
     return nullptr;
   }
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);
   if (!converted) {
-    log("texture: %s: cannot convert image: %s", relativePath.c_str(), SDL_GetError());
+    log("texture: %s: cannot convert image: %s", name.c_str(), SDL_GetError());
     return nullptr;
   }
   SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_BLEND);
   auto data = std::make_unique<TextureData>(converted);
   scanAlpha(converted, data->opaque, data->visible);
-  auto texture = std::make_shared<Texture>(std::move(data), relativePath);
-  textures[relativePath] = texture;
+  return std::make_shared<Texture>(std::move(data), name);
+}
+}  // namespace
+
+std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath) {
+  if (auto found = find(relativePath)) return found;
+  if (relativePath.empty()) return nullptr;
+  auto texture = loadPng(FileUtils::assetPath(relativePath), relativePath);
+  if (texture) textures[relativePath] = texture;
   return texture;
+}
+
+std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return loadPng(path, path);
 }
 
 std::size_t TextureCache::removeUnusedTextures() {
