@@ -1,10 +1,90 @@
 #pragma once
+// The map of one world: its 36 levels along a winding road that scrolls, each with its number,
+// stars and lock; the mission panel of an unlocked level (play it from there) and the panel
+// that says a level is still locked; a top bar with the way back to the main menu and the
+// three best friends who play; and the button that logs in with Facebook or invites friends.
+
 #include <memory>
+#include <string>
 
+#include "Level.h"
+#include "engine/Button.h"
+#include "engine/Label.h"
 #include "engine/Scene.h"
+#include "engine/ScrollView.h"
+#include "engine/Sprite.h"
 
-// Declared for the screens that lead here; the screen's own work fills it in.
 class WorldMapScene : public engine::Layer {
  public:
+  static constexpr const char* sceneFile = "creator/WorldMapScene.scenepack";
+  // The map's own layer, by which the login's answer tells that the map is still on screen.
+  static constexpr const char* layerName = "WorldMapMenu";
+  static constexpr int layerZOrder = 100;
+  static constexpr int numberOfMaps = 3;  // world 4 is the random level: it has no map
+  static constexpr int inviteDialogTag = 100;
+  static constexpr float playFadeSeconds = 0.4f;
+  static constexpr float waitingStepSeconds = 0.3f;
+  static constexpr float rebuildDelaySeconds = 0.1f;
+  static constexpr int friendSlots = 3;
+  static constexpr float friendPictureScale = 0.6f;
+  static constexpr float friendPictureDrop = 3;  // design units
+
+  // The map of `Worlds::Number`; a world without a map (the random level's 4, or any other
+  // number outside 1 to 3) gets the main menu, from which every world is chosen.
   static std::shared_ptr<engine::Scene> createScene();
+
+  // Where the friends' view saves the picture of the friend in slot 1 to 3.
+  static std::string friendPictureFile(int slot);
+
+  // Looks up the nodes, creates the level buttons and wires the buttons; false (and a
+  // message instead of the map) when the scene file lacks a node the map needs.
+  bool initOptions();
+  void onTouchLevelButton(engine::Node* sender, engine::TouchEventType type);
+  // Fills the mission panel with the goals of level n and slides it in.
+  void showPopup(int levelNumber);
+  void switchFacebookButtonState();
+  void handleFriends();
+
+  // What the Facebook button does when a finger comes down on it, logged in or out.
+  void inviteFriends();
+  void logIn();
+  // The login's answer: back to the idle button, or the map built anew with what the login
+  // brought (only while a world map is still the running screen).
+  void loginFinished(bool success);
+  // Esc, or the mouse's back button: out of the panel on screen, else to the main menu.
+  void onBack();
+
+  // What tests look at.
+  engine::Node* getShownPanel() const { return shownPanel; }
+  const std::shared_ptr<Level>& getLevel() const { return level; }
+
+ private:
+  bool bindNodes();
+  void wireButtons();
+  void createLevelButtons();
+  void showPanel(engine::Node* panel);
+  void closePanel(engine::Node* panel);
+  static void goToMainMenu();
+  static void rebuildIfStillShown();
+
+  engine::ScrollView* scrollView = nullptr;  // "New ScrollView"
+  engine::Node* popupMissionLayer = nullptr;
+  engine::Node* popupLevelUnlock = nullptr;
+  engine::Node* topPanel = nullptr;
+  engine::Sprite* collectableCandyType = nullptr;
+  engine::Sprite* collectableCandyType2 = nullptr;
+  engine::Sprite* collectableCandyType3 = nullptr;
+  engine::Label* popupMissionTextLine1 = nullptr;
+  engine::Label* popupMissionTextLine2 = nullptr;
+  std::shared_ptr<Level> level;  // for the mission panel's goals; empty until a panel is shown
+
+  engine::Node* canvas = nullptr;
+  engine::Button* buttonBack = nullptr;
+  engine::Button* buttonFacebookLogInOut = nullptr;
+  engine::Label* stateLabel = nullptr;
+  engine::Button* buttonOK = nullptr;
+  engine::Button* buttonMissionOK = nullptr;
+  engine::Button* buttonMissionCancle = nullptr;
+  engine::Node* shownPanel = nullptr;  // the panel slid in, or null while the map takes touches
+  std::string loadError;
 };
