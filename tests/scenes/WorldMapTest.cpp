@@ -93,11 +93,11 @@ TEST_F(WorldMapTest, EachWorldNumbersItsButtonsUpwardsAndGivesThemItsLook) {
   struct Case {
     int world;
     int first;
-    std::string look;
+    std::string look, background;
   };
-  for (const Case& c : std::vector<Case>{{1, 1, "creator/ButtonWorld01Level.png"},
-                                         {2, 37, "creator/ButtonWorld02Level.png"},
-                                         {3, 73, "creator/ButtonWorld03Level.png"}}) {
+  for (const Case& c : std::vector<Case>{{1, 1, "creator/ButtonWorld01Level.png", "creator/BackgroundMap01.png"},
+                                         {2, 37, "creator/ButtonWorld02Level.png", "creator/BackgroundMap02.png"},
+                                         {3, 73, "creator/ButtonWorld03Level.png", "creator/BackgroundMap03.png"}}) {
     SCOPED_TRACE("world " + std::to_string(c.world));
     freshInstall();
     openMap(c.world);
@@ -113,6 +113,9 @@ TEST_F(WorldMapTest, EachWorldNumbersItsButtonsUpwardsAndGivesThemItsLook) {
     // Level one of the world is drawn at the bottom, the last at the top: the road reads upwards.
     EXPECT_LT(centreOf(buttons.front()->getButton()).y, centreOf(buttons[1]->getButton()).y);
     EXPECT_EQ(text("worldTitle"), "World " + std::to_string(c.world));
+    for (const auto& section : scrollView()->getChildren()) {
+      EXPECT_EQ(imageOf(dynamic_cast<Sprite*>(section.get())), c.background) << section->getName();
+    }
     // The map opens at its bottom, on the world's first levels.
     EXPECT_FLOAT_EQ(scrollView()->getInnerContainerPosition().y, 0);
     if (c.world == 1) snapshot("world-map-1");
