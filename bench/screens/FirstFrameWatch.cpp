@@ -66,7 +66,7 @@ bool showsAPicture(Display* display, Window window) {
   return false;
 }
 
-// The whole window as a binary PPM.
+// The whole window as a binary PPM, from a 24-bit screen (red, green, blue in bytes 2, 1, 0).
 bool savePicture(Display* display, Window window, const char* path) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
