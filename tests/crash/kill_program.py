@@ -57,8 +57,9 @@ def went_back(before, after):
 
 
 def game(program, data, seed):
-    """The command line of one run: the bot plays on the shared data directory."""
-    return [program, "--headless", "--data-dir", data, "--seed", str(seed), "--autoplay", "400", "--attempts", "6"]
+    """The command line of one run: the bot plays the current level on the shared data directory."""
+    return [program, "--headless", "--data-dir", data, "--seed", str(seed), "--screen", "play",
+            "--autoplay", "400", "--attempts", "6"]
 
 
 def run_once(program, data, seed):

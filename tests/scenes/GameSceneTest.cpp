@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "PlaySceneFixture.h"
+#include "Worlds.h"
 
 namespace {
 
@@ -255,8 +256,12 @@ TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
   // After the last level there is no next level file to open.
   backend.advance(0.5);
   tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+  backend.advance(0.5);
   EXPECT_FALSE(loggedContaining("Level_109"));
-  EXPECT_TRUE(loggedContaining("the world map is not there yet"));
+  engine::Node* shown = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NE(shown->getChildByName("WorldMapMenu"), nullptr) << "BACK leads to the world map";
+  EXPECT_EQ(Worlds::Number, 3) << "the world of level 108";
 }
 
 TEST_F(PlaySceneTest, NextOpensTheMissionPanelWithTheNextLevelsGoalsAndOkStartsIt) {
