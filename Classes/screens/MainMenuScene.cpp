@@ -233,8 +233,6 @@ void MainMenuScene::goToRandomLevel() {
 }
 
 void MainMenuScene::showPopup(Node* node, bool show) {
-  // A slide still running is dropped, so the panel always ends in the middle or out of view.
-  node->stopAllActions();
   screens::slidePanel(node, show);
   if (node == popupTutorialLayer) tutorialShown = show;
   if (node == popupMissionLayer) missionShown = show;

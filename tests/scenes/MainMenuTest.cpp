@@ -27,21 +27,26 @@ class MainMenuTest : public ScreenTest {
     backend.advance(0.4);
   }
   MainMenuScene* menu() const { return findAs<MainMenuScene>("MainMenuScene"); }
+  // What the menu shows, or -1 / false once another screen has taken its place.
+  int worldPage() const { return menu() ? menu()->getCurrentWorldPage() : -1; }
+  bool tutorialShown() const { return menu() && menu()->isTutorialShown(); }
+  bool missionShown() const { return menu() && menu()->isMissionShown(); }
   void closeTutorial() {
     tap("buttonTutorialOK");
     backend.advance(0.4);
   }
   Button* button(const std::string& name) const { return findAs<Button>(name); }
   // The world shown in the middle of the strip, by where the strip stands.
-  float stripX() const { return find("worldsMenu")->getPositionX(); }
+  float stripX() const { return find("worldsMenu") ? find("worldsMenu")->getPositionX() : 1e9f; }
   void page(const std::string& which, int times) {
     for (int i = 0; i < times; ++i) {
+      ASSERT_NE(button(which), nullptr) << which << " (the menu is gone)";
       press(button(which));
       release(button(which));
       backend.advance(0.4);
     }
   }
-  float panelY(const std::string& name) const { return find(name)->getPositionY(); }
+  float panelY(const std::string& name) const { return find(name) ? find(name)->getPositionY() : -1e9f; }
 
   Scene* menuScene = nullptr;
 };
@@ -50,7 +55,7 @@ TEST_F(MainMenuTest, FreshMenuPagesOneWorldAtATimeAndHidesTheButtonAtEachEnd) {
   freshInstall();
   openMenu();
   closeTutorial();
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 1);
+  EXPECT_EQ(worldPage(), 1);
   EXPECT_EQ(button("buttonBack")->getOpacity(), 0);
   EXPECT_FALSE(button("buttonBack")->isEnabled());
   EXPECT_EQ(button("buttonNext")->getOpacity(), 255);
@@ -58,7 +63,7 @@ TEST_F(MainMenuTest, FreshMenuPagesOneWorldAtATimeAndHidesTheButtonAtEachEnd) {
   snapshot("main-menu");
 
   page("buttonNext", 3);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 4);
+  EXPECT_EQ(worldPage(), 4);
   EXPECT_FLOAT_EQ(stripX(), -3000);
   EXPECT_EQ(button("buttonNext")->getOpacity(), 0);
   EXPECT_FALSE(button("buttonNext")->isEnabled());
@@ -69,7 +74,7 @@ TEST_F(MainMenuTest, FreshMenuPagesOneWorldAtATimeAndHidesTheButtonAtEachEnd) {
   EXPECT_FLOAT_EQ(stripX(), -3000);
 
   page("buttonBack", 3);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 1);
+  EXPECT_EQ(worldPage(), 1);
   EXPECT_FLOAT_EQ(stripX(), 0);
   EXPECT_EQ(button("buttonBack")->getOpacity(), 0);
   EXPECT_FALSE(button("buttonBack")->isEnabled());
@@ -89,11 +94,11 @@ TEST_F(MainMenuTest, TapsDuringAStripMoveAreIgnored) {
     release(button(which));
   }
   backend.advance(0.4);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 2);
+  EXPECT_EQ(worldPage(), 2);
   EXPECT_FLOAT_EQ(stripX(), -1000);
   // Once the move is over the next tap pages again.
   page("buttonNext", 1);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 3);
+  EXPECT_EQ(worldPage(), 3);
   EXPECT_FLOAT_EQ(stripX(), -2000);
 }
 
@@ -143,7 +148,7 @@ TEST_F(MainMenuTest, WorldFourAnnouncesALevelDrawnFromAllLevelsWhateverTheProgre
   for (int visit = 0; visit < 12; ++visit) {
     tap("buttonWorld04");
     backend.advance(0.4);
-    ASSERT_TRUE(menu()->isMissionShown());
+    ASSERT_TRUE(missionShown());
     EXPECT_FLOAT_EQ(panelY("popupMissionLayer"), 960);
     const int level = PlayerStats::getCurrentLevel();
     drawn.insert(level);
@@ -172,7 +177,7 @@ TEST_F(MainMenuTest, WorldFourAnnouncesALevelDrawnFromAllLevelsWhateverTheProgre
 
     tap("buttonMissionCancle");
     backend.advance(0.4);
-    EXPECT_FALSE(menu()->isMissionShown());
+    EXPECT_FALSE(missionShown());
     EXPECT_FLOAT_EQ(panelY("popupMissionLayer"), 3960);
     // The drawn level stays the coming one until another button changes it.
     EXPECT_EQ(PlayerStats::getCurrentLevel(), level);
@@ -222,7 +227,7 @@ TEST_F(MainMenuTest, APanelThatIsUpKeepsTouchesFromTheMenuBehindIt) {
   freshInstall();
   openMenu();
   // The tutorial covers the strip: a tap on its picture is not a tap on world 1.
-  ASSERT_TRUE(menu()->isTutorialShown());
+  ASSERT_TRUE(tutorialShown());
   backend.tap({540, 980});
   backend.advance(0.4);
   EXPECT_EQ(running(), menuScene);
@@ -234,22 +239,22 @@ TEST_F(MainMenuTest, APanelThatIsUpKeepsTouchesFromTheMenuBehindIt) {
   const int level = PlayerStats::getCurrentLevel();
   const std::string line = text("popupMissionText2");
   backend.tap({540, 980});  // the world-4 card, under the panel
-  backend.tap(centreOf(find("buttonBack")));
+  tap("buttonBack");
   backend.advance(0.4);
   EXPECT_EQ(PlayerStats::getCurrentLevel(), level);
   EXPECT_EQ(text("popupMissionText2"), line);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 4);
+  EXPECT_EQ(worldPage(), 4);
 
   tap("buttonMissionCancle");
   backend.advance(0.4);
   page("buttonBack", 1);
-  EXPECT_EQ(menu()->getCurrentWorldPage(), 3) << "the menu takes touches again once the panel is gone";
+  EXPECT_EQ(worldPage(), 3) << "the menu takes touches again once the panel is gone";
 }
 
 TEST_F(MainMenuTest, TutorialComesBackAtEachRunUntilThePlayerAsksNeverToSeeItAgain) {
   freshInstall();
   openMenu();
-  EXPECT_TRUE(menu()->isTutorialShown());
+  EXPECT_TRUE(tutorialShown());
   EXPECT_FLOAT_EQ(panelY("popupTutorialLayer"), 960);
   snapshot("main-menu-tutorial");
   closeTutorial();
@@ -258,7 +263,7 @@ TEST_F(MainMenuTest, TutorialComesBackAtEachRunUntilThePlayerAsksNeverToSeeItAga
 
   resetServices();  // the next run of the game
   openMenu();
-  EXPECT_TRUE(menu()->isTutorialShown()) << "OK closes it for this visit only";
+  EXPECT_TRUE(tutorialShown()) << "OK closes it for this visit only";
   press(button("buttonTutorialNeverShowAgain"));
   EXPECT_TRUE(SettingsStore::shared().getBool(PlayerStats::kTutorialShow, false)) << "stored as the finger comes down";
   release(button("buttonTutorialNeverShowAgain"));
@@ -267,7 +272,7 @@ TEST_F(MainMenuTest, TutorialComesBackAtEachRunUntilThePlayerAsksNeverToSeeItAga
 
   resetServices();
   openMenu();
-  EXPECT_FALSE(menu()->isTutorialShown());
+  EXPECT_FALSE(tutorialShown());
   EXPECT_FLOAT_EQ(panelY("popupTutorialLayer"), 3960);
 }
 
@@ -315,10 +320,10 @@ TEST_F(MainMenuTest, EachBuildOfTheMenuCountsOneSignificantEvent) {
 TEST_F(MainMenuTest, EscClosesThePanelThatIsUpElseAsksBeforeQuitting) {
   freshInstall();
   openMenu();
-  ASSERT_TRUE(menu()->isTutorialShown());
+  ASSERT_TRUE(tutorialShown());
   EXPECT_TRUE(backend.pressBack());
   backend.advance(0.4);
-  EXPECT_FALSE(menu()->isTutorialShown());
+  EXPECT_FALSE(tutorialShown());
   EXPECT_FLOAT_EQ(panelY("popupTutorialLayer"), 3960);
   EXPECT_FALSE(Dialogs::shared().isShowing());
 
@@ -327,7 +332,7 @@ TEST_F(MainMenuTest, EscClosesThePanelThatIsUpElseAsksBeforeQuitting) {
   backend.advance(0.4);
   EXPECT_TRUE(backend.pressBack());
   backend.advance(0.4);
-  EXPECT_FALSE(menu()->isMissionShown());
+  EXPECT_FALSE(missionShown());
   EXPECT_FLOAT_EQ(panelY("popupMissionLayer"), 3960);
   EXPECT_FALSE(Dialogs::shared().isShowing());
 
