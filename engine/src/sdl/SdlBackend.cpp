@@ -67,9 +67,9 @@ bool SdlBackend::connect(std::string& problem) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driverChosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    const char* display = std::getenv(isSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
-    problem = std::string("there is no display to show a window on (nothing answers at ") +
-              (isSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY=" : "DISPLAY=") + display + ")";
+    const char* variable = isSet("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY";
+    problem = std::string("there is no display to show a window on (nothing answers at ") + variable + "=" +
+              std::getenv(variable) + ")";
     return false;
   }
   videoStarted = true;
