@@ -1,10 +1,9 @@
 #include "Autoplay.h"
 
 #include "GameScene.h"
-#include "PlayerStats.h"
+#include "SwapChooser.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
-#include "engine/Random.h"
 
 using namespace engine;
 
@@ -15,44 +14,7 @@ constexpr int panelWaitFrames = 120;  // panels slide in over 0.3 s and the star
 
 Node* child(Node* parent, const char* name) { return parent ? parent->getChildByName(name) : nullptr; }
 
-// What the runs a swap makes would be worth in its first removal: a run of three costs, longer
-// runs earn (about 95 a piece past the third), runs of the collectable kind earn more.
-int valueOfSwap(Level& level, const Swap& swap) {
-  level.performSwap(swap);
-  int value = 0;
-  auto add = [&value](const Level::ChainList& chains) {
-    for (const auto& chain : chains) {
-      const int length = static_cast<int>(chain->length());
-      value += length == 3 ? -15 : 95 * (length - 3);
-      if (length > 3 && chain->firstCookie()->getCookieType().getType() == PlayerStats::getCurrentCollectableType()) {
-        value += 200;
-      }
-    }
-  };
-  add(level.detectHorizontalMatches());
-  add(level.detectVerticalMatches());
-  level.performSwap(swap);  // and back: the board is as it was
-  return value;
-}
-
 }  // namespace
-
-// The possible swap worth most in its first removal; ties go to the shared generator.
-const Swap& Autoplay::bestSwap(Level& level) {
-  const auto& swaps = level.getPossibleSwaps();
-  std::vector<size_t> best;
-  int bestValue = 0;
-  for (size_t i = 0; i < swaps.size(); ++i) {
-    const int value = valueOfSwap(level, swaps[i]);
-    if (best.empty() || value > bestValue) {
-      best.assign(1, i);
-      bestValue = value;
-    } else if (value == bestValue) {
-      best.push_back(i);
-    }
-  }
-  return swaps[best[static_cast<size_t>(randomInt(0, static_cast<int>(best.size()) - 1))]];
-}
 
 Autoplay::Autoplay(int moves, int attempts) : movesLeft(moves), attemptsLeft(attempts) {}
 
@@ -116,7 +78,7 @@ void Autoplay::tick() {
       if (movesLeft <= 0) return quit("done");
       const auto& swaps = game->getLevel()->getPossibleSwaps();
       if (swaps.empty()) return quit("no possible swap on the board");
-      const Swap& swap = bestSwap(*game->getLevel());
+      const Swap& swap = SwapChooser::bestSwap(*game->getLevel());
       Node* layer = game->getCookiesLayer();
       from = layer->convertToWorldSpace(game->pointForColumn(swap.cookieA->getCol(), swap.cookieA->getRow()));
       to = layer->convertToWorldSpace(game->pointForColumn(swap.cookieB->getCol(), swap.cookieB->getRow()));

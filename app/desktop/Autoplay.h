@@ -18,8 +18,6 @@
 #include "engine/Node.h"
 
 class GameScene;
-class Level;
-class Swap;
 
 class Autoplay {
  public:
@@ -33,7 +31,6 @@ class Autoplay {
  private:
   enum class Phase { Playing, Touching, EndPanel, MissionPanel };
   void tick();
-  const Swap& bestSwap(Level& level);
   GameScene* runningGame() const;
   void tapNode(engine::Node* node);
   void quit(const char* why);

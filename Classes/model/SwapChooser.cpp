@@ -1,0 +1,40 @@
+#include "SwapChooser.h"
+
+#include <vector>
+
+#include "PlayerStats.h"
+#include "engine/Random.h"
+
+int SwapChooser::valueOfSwap(Level& level, const Swap& swap) {
+  level.performSwap(swap);
+  int value = 0;
+  auto add = [&value](const Level::ChainList& chains) {
+    for (const auto& chain : chains) {
+      const int length = static_cast<int>(chain->length());
+      value += length == 3 ? -15 : 95 * (length - 3);
+      if (length > 3 && chain->firstCookie()->getCookieType().getType() == PlayerStats::getCurrentCollectableType()) {
+        value += 200;
+      }
+    }
+  };
+  add(level.detectHorizontalMatches());
+  add(level.detectVerticalMatches());
+  level.performSwap(swap);  // and back: the board is as it was
+  return value;
+}
+
+const Swap& SwapChooser::bestSwap(Level& level) {
+  const auto& swaps = level.getPossibleSwaps();
+  std::vector<size_t> best;
+  int bestValue = 0;
+  for (size_t i = 0; i < swaps.size(); ++i) {
+    const int value = valueOfSwap(level, swaps[i]);
+    if (best.empty() || value > bestValue) {
+      best.assign(1, i);
+      bestValue = value;
+    } else if (value == bestValue) {
+      best.push_back(i);
+    }
+  }
+  return swaps[best[static_cast<size_t>(engine::randomInt(0, static_cast<int>(best.size()) - 1))]];
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The swap a player who scans the board for matches makes: of the possible swaps, the one whose
+// runs are worth most in their first removal. The program's autoplay bot plays with it, and so
+// can a test that needs a level played through its screens.
+
+#include "Level.h"
+#include "Swap.h"
+
+class SwapChooser {
+ public:
+  SwapChooser() = delete;
+
+  // What the runs a swap makes would be worth in its first removal: a run of three costs, longer
+  // runs earn (about 95 a piece past the third), runs of the collectable kind earn more. The
+  // board is as it was afterwards.
+  static int valueOfSwap(Level& level, const Swap& swap);
+  // The possible swap worth most in its first removal; ties are drawn from the shared
+  // generator, so a seed replays a game. The level must have a possible swap.
+  static const Swap& bestSwap(Level& level);
+};
