@@ -2,6 +2,7 @@
 // the end of a level and the panels.
 
 #include "AppDelegate.h"
+#include "GameHelper.h"
 #include "PlaySceneFixture.h"
 #include "Worlds.h"
 
@@ -670,4 +671,67 @@ TEST_F(PlaySceneTest, ErrorScreensWrapInsideTheScreenAndNameFilesUnderTheAssetRo
     EXPECT_EQ(shown->getString().find(directory), std::string::npos) << shown->getString();
     EXPECT_EQ(shown->getString().find("/tmp/"), std::string::npos) << shown->getString();
   }
+}
+
+TEST_F(PlaySceneTest, LeavingALevelLeadsToItsWorldsMapOrForARandomLevelToTheMenu) {
+  struct Case {
+    int level;
+    bool random;
+    const char* screen;  // the layer under "Canvas" of the screen reached
+    int world;
+  };
+  const Case cases[] = {
+      {36, false, "WorldMapMenu", 2},  // next announces level 37: its map is world 2's
+      {5, false, "WorldMapMenu", 1},
+      {40, true, "MainMenuScene", 0},  // a random level has no map of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    Worlds::Number = 1;
+    PlayerStats::saveNewHighestUnlockedLevel(c.level);
+    writeLevel(c.level, threeRows, movesGoals(10, 1));
+    writeLevel(c.level + 1, threeRows, movesGoals(10, 1));
+    play(c.level);
+    PlayerStats::saveRandomLevel(c.random);
+    setBoard(runOfFourBoard);
+    swipe(2, 0, 0, 1);
+    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    backend.advance(0.5);
+    tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+    backend.advance(0.4);
+    tap(find("popupMissionLayer/buttonMissionCancle"));
+    backend.advance(0.5);
+    engine::Node* shown = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
+    ASSERT_NE(shown, nullptr);
+    if (std::string(c.screen) == "WorldMapMenu") {
+      EXPECT_NE(shown->getChildByName("WorldMapMenu"), nullptr);
+      EXPECT_EQ(Worlds::Number, c.world);
+    } else {
+      EXPECT_EQ(shown->getChildByName("WorldMapMenu"), nullptr);
+      EXPECT_NE(GameHelper::findNodeQuietly(shown, "worldsMenu"), nullptr) << "the main menu";
+    }
+  }
+}
+
+TEST_F(PlaySceneTest, TheBackKeyPausesResumesAndLeavesTheEndPanel) {
+  writeLevel(1, threeRows, movesGoals(10, 1));
+  play(1);
+  ASSERT_TRUE(backend.pressBack());
+  backend.advance(0.4);
+  EXPECT_TRUE(game->getIsPaused());
+  EXPECT_FLOAT_EQ(canvasChild("popupPauseLayer")->getPositionY(), 960) << "Esc opens the pause panel";
+  ASSERT_TRUE(backend.pressBack());
+  backend.advance(0.4);
+  EXPECT_FALSE(game->getIsPaused()) << "and closes it again";
+  EXPECT_TRUE(game->acceptsBoardInput());
+
+  setBoard(runOfFourBoard);
+  swipe(2, 0, 0, 1);
+  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  ASSERT_TRUE(game->getIsGameOver());
+  backend.advance(0.5);
+  ASSERT_TRUE(backend.pressBack());
+  backend.advance(0.5);
+  engine::Node* shown = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
+  EXPECT_NE(shown->getChildByName("WorldMapMenu"), nullptr) << "Esc on the end panel leaves for the map";
 }
