@@ -15,28 +15,9 @@
 
 using namespace engine;
 
-namespace {
-
-// The message in place of a screen that cannot be built still lets the player back out.
-std::shared_ptr<Scene> withWayBack(std::shared_ptr<Scene> scene, std::function<void()> back) {
-  scene->setBackHandler(std::move(back));
-  return scene;
-}
-
-}  // namespace
-
 std::shared_ptr<Scene> AchievementsScene::createScene() {
-  Node* canvas = nullptr;
-  auto scene = screens::loadScreen(sceneFile, canvas);
-  if (!canvas) return withWayBack(scene, goBack);
-  auto layer = createNode<AchievementsScene>();
-  if (!layer) return scene;
-  canvas->addChild(layer, 100);
-  if (!layer->initOptions()) {
-    return withWayBack(screens::messageScene("The achievements screen is incomplete: " + layer->loadError), goBack);
-  }
-  scene->setBackHandler(goBack);
-  return scene;
+  return screens::buildScreen<AchievementsScene>(sceneFile, "The achievements screen", goBack,
+                                                 [](AchievementsScene&) { goBack(); });
 }
 
 void AchievementsScene::goBack() {

@@ -23,6 +23,8 @@ class AchievementsScene : public engine::Layer {
   // Counts the visit for the rating prompt, wires the back button and fills the rows.
   // False when the scene file lacks the back button or the list.
   bool initOptions();
+  // What the scene file lacks, when initOptions failed.
+  const std::string& getLoadError() const { return loadError; }
 
   const std::vector<AchievementBadge>& getBadges() const { return badges; }
 

@@ -28,6 +28,33 @@ engine::Label::Ptr messageLabel(const std::string& message, float fontSize);
 // asset root left out of file names.
 std::shared_ptr<engine::Scene> messageScene(const std::string& message);
 
+// Builds a menu screen: its scene file, its layer under "Canvas" at z-order `z`, set up by the
+// layer's initOptions(), and the back key doing `back` on it. A file that cannot be read, or one
+// that lacks a node the screen needs (the layer's getLoadError()), gives a message naming what
+// is wrong, and the back key still leads out of it through `leave`.
+template <typename Screen>
+std::shared_ptr<engine::Scene> buildScreen(const std::string& sceneFile, const std::string& screenName,
+                                           std::function<void()> leave, std::function<void(Screen&)> back,
+                                           int z = 100) {
+  engine::Node* canvas = nullptr;
+  auto scene = loadScreen(sceneFile, canvas);
+  if (!canvas) {
+    scene->setBackHandler(std::move(leave));
+    return scene;
+  }
+  auto layer = engine::createNode<Screen>();
+  if (!layer) return scene;
+  canvas->addChild(layer, z);
+  if (!layer->initOptions()) {
+    auto message = messageScene(screenName + " is incomplete: " + layer->getLoadError());
+    message->setBackHandler(std::move(leave));
+    return message;
+  }
+  Screen* screen = layer.get();  // the scene owns the layer, and the handler lives in the scene
+  scene->setBackHandler([screen, back] { back(*screen); });
+  return scene;
+}
+
 // The tap sound when a touch begins on the button, the action when it ends on it.
 void onTapped(engine::Button* button, std::function<void()> action);
 // The tap sound and the action, both when a touch begins.

@@ -27,6 +27,8 @@ class SettingsScene : public engine::Layer {
   // Counts the visit for the rating prompt and wires the six buttons. False when the scene
   // file lacks one of them.
   bool initOptions();
+  // What the scene file lacks, when initOptions failed.
+  const std::string& getLoadError() const { return loadError; }
   // The social button's title from the session: "Log Out" while it is open, else "Log In".
   void switchFacebookState();
 

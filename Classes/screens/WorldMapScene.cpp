@@ -28,12 +28,6 @@ namespace {
 constexpr const char* loggedInCaption = "Invite";
 constexpr const char* loggedOutCaption = "Log In";
 
-// The message in place of a map that cannot be built still lets the player back out.
-std::shared_ptr<Scene> withWayBack(std::shared_ptr<Scene> scene) {
-  scene->setBackHandler([] { Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds); });
-  return scene;
-}
-
 // The whole of a picture file as a frame, for a sprite to show.
 std::shared_ptr<SpriteFrame> wholePicture(const std::shared_ptr<Texture>& texture) {
   auto frame = std::make_shared<SpriteFrame>();
@@ -52,18 +46,10 @@ std::shared_ptr<Scene> WorldMapScene::createScene() {
     log("WorldMapScene: world %d has no map; showing the main menu", Worlds::Number);
     return MainMenuScene::createScene();
   }
-  Node* canvasNode = nullptr;
-  auto scene = screens::loadScreen(sceneFile, canvasNode);
-  if (!canvasNode) return withWayBack(scene);
-  auto layer = createNode<WorldMapScene>();
-  if (!layer) return scene;
-  canvasNode->addChild(layer, layerZOrder);
-  if (!layer->initOptions()) {
-    return withWayBack(screens::messageScene("The world map is incomplete: " + layer->loadError));
-  }
-  WorldMapScene* map = layer.get();
-  scene->setBackHandler([map] { map->onBack(); });
-  return scene;
+  return screens::buildScreen<WorldMapScene>(
+      sceneFile, "The world map",
+      [] { Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds); },
+      [](WorldMapScene& map) { map.onBack(); }, layerZOrder);
 }
 
 std::string WorldMapScene::friendPictureFile(int slot) {

@@ -39,6 +39,8 @@ class WorldMapScene : public engine::Layer {
   // Looks up the nodes, creates the level buttons and wires the buttons; false (and a
   // message instead of the map) when the scene file lacks a node the map needs.
   bool initOptions();
+  // What the scene file lacks, when initOptions failed.
+  const std::string& getLoadError() const { return loadError; }
   void onTouchLevelButton(engine::Node* sender, engine::TouchEventType type);
   // Fills the mission panel with the goals of level n and slides it in.
   void showPopup(int levelNumber);
