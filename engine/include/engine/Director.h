@@ -18,7 +18,8 @@ class Director {
  public:
   static Director& shared();
 
-  // Design resolution; stretched to the output without keeping the aspect ratio.
+  // Design resolution: stretched over an output of about its shape, else fitted undistorted
+  // between bars (the back end's drawing and input share one fit).
   void setDesignResolution(Size size) { design = size; markDirty(); }
   Size getDesignSize() const { return design; }
   Size getVisibleSize() const { return design; }

@@ -153,10 +153,12 @@ HeadlessBackend::Pixel HeadlessBackend::pixelAt(int x, int y) {
 }
 
 HeadlessBackend::Pixel HeadlessBackend::pixelAtDesign(Vec2 at) {
+  // Through the same fit as the drawing, so an output of another shape reads the right pixel.
   const Size design = Director::shared().getDesignSize();
-  const int x = int(at.x * width / design.width);
-  const int y = int((design.height - at.y) * height / design.height);
-  return pixelAt(std::min(x, width - 1), std::min(y, height - 1));
+  const DesignFit fit = fitDesign(width, height, design);
+  const int x = int(fit.left + at.x * fit.scaleX);
+  const int y = int(fit.top + (design.height - at.y) * fit.scaleY);
+  return pixelAt(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
 }
 
 void HeadlessBackend::sendToBackground(Application& app) { app.applicationDidEnterBackground(); }
