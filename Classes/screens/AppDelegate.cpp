@@ -5,6 +5,7 @@
 #include "FirebaseHelper.h"
 #include "GameScene.h"
 #include "GameServices.h"
+#include "InternetStatus.h"
 #include "LaunchScene.h"
 #include "LoginScene.h"
 #include "MainMenuScene.h"
@@ -72,7 +73,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   Director& director = Director::shared();
   director.setAnimationInterval(1.0 / 60);
-  // Stretched to the whole screen without keeping the aspect ratio.
+  // Stretched over a screen of about its shape; on another shape the back end keeps it
+  // undistorted between bars.
   director.setDesignResolution({1080, 1920});
 
   watchTheStore();
@@ -81,6 +83,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
   Facebook::Instance()->Init();
   GameServices::Init();
   RateMyApp::Instance()->Init();
+  // The first question about the connection, a second from now, finds an answer waiting.
+  InternetStatus::start();
 
   if (PlayerStats::getFirstTimeInitData()) {
     PlayerStats::setupDefaultValues(0, 1, 30, {}, {});
