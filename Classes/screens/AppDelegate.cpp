@@ -10,6 +10,7 @@
 #include "LoginScene.h"
 #include "MainMenuScene.h"
 #include "PlayerStats.h"
+#include "ScreenKit.h"
 #include "RateMyApp.h"
 #include "SettingsScene.h"
 #include "WorldMapScene.h"
@@ -78,6 +79,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
   director.setDesignResolution({1080, 1920});
 
   watchTheStore();
+  Dialogs::shared().setStyle(screens::dialogStyle());
 
   FirebaseHelper::Instance()->Init();
   Facebook::Instance()->Init();

@@ -62,6 +62,18 @@ std::shared_ptr<Scene> loadScreen(const std::string& sceneFile, Node*& canvas) {
   return messageScene("This screen could not be loaded.\n(" + sceneFile + ")");
 }
 
+DialogStyle dialogStyle() {
+  DialogStyle style;
+  style.titleFont = "res/PUSAB.ttf";
+  style.textFont = textFont;
+  style.buttonImage = "creator/ButtonWideGreen.png";
+  style.panel = {255, 246, 236, 255};
+  style.title = {214, 84, 150, 255};
+  style.text = {107, 79, 143, 255};
+  style.buttonText = {255, 255, 255, 255};
+  return style;
+}
+
 void onTapped(Button* button, std::function<void()> action) {
   if (!button) return;
   button->addTouchEventListener([action](Node*, TouchEventType type) {

@@ -9,6 +9,7 @@
 
 #include "Level.h"
 #include "engine/Button.h"
+#include "engine/Dialog.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
 #include "engine/Sprite.h"
@@ -54,6 +55,9 @@ std::shared_ptr<engine::Scene> buildScreen(const std::string& sceneFile, const s
   scene->setBackHandler([screen, back] { back(*screen); });
   return scene;
 }
+
+// Alerts in the game's own look: its fonts, a cream card, ink text and green pill buttons.
+engine::DialogStyle dialogStyle();
 
 // The tap sound when a touch begins on the button, the action when it ends on it.
 void onTapped(engine::Button* button, std::function<void()> action);

@@ -6,6 +6,7 @@
 #include "Level.h"
 #include "MainMenuScene.h"
 #include "ScreenFixture.h"
+#include "ScreenKit.h"
 #include "engine/Texture.h"
 
 using namespace engine;
@@ -337,8 +338,10 @@ TEST_F(MainMenuTest, EscClosesThePanelThatIsUpElseAsksBeforeQuitting) {
   EXPECT_FALSE(Dialogs::shared().isShowing());
 
   // Nothing up: the player is asked; Esc again answers Cancel and the game goes on.
+  Dialogs::shared().setStyle(screens::dialogStyle());
   EXPECT_TRUE(backend.pressBack());
   ASSERT_TRUE(Dialogs::shared().isShowing());
+  snapshot("main-menu-quit");
   EXPECT_EQ(Dialogs::shared().current()->title, "Quit Nibblebox?");
   EXPECT_EQ(Dialogs::shared().current()->buttons, (std::vector<std::string>{"Cancel", "Quit"}));
   EXPECT_TRUE(backend.pressBack());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Geometry.h"
+
 namespace engine {
 
 class Node;
@@ -22,9 +24,25 @@ struct AlertSpec {
   std::function<void(int tag, int buttonIndex)> onClose;
 };
 
+// How dialogs look: the engine's plain look unless the game gives its own fonts, colours and
+// button picture (stretched over each button).
+struct DialogStyle {
+  std::string titleFont;  // .ttf under the asset root; empty: the engine's own
+  std::string textFont;
+  std::string buttonImage;  // empty: a plain face of `buttonFace`
+  Color4B panel{245, 240, 232, 255};
+  Color4B title{40, 40, 40, 255};
+  Color4B text{60, 60, 60, 255};
+  Color4B buttonFace{70, 130, 180, 255};
+  Color4B buttonText{255, 255, 255, 255};
+};
+
 class Dialogs {
  public:
   static Dialogs& shared();
+  // Applies to dialogs built from now on.
+  void setStyle(DialogStyle value) { style = std::move(value); }
+  const DialogStyle& getStyle() const { return style; }
   void show(AlertSpec spec);
   // Shown for an owner (a screen, usually): once the owner is gone, the dialog still closes
   // but its onClose is dropped, so it never calls into a screen that was replaced.
@@ -53,6 +71,7 @@ class Dialogs {
   std::deque<Waiting> queue;
   std::vector<AlertSpec> shown;
   std::shared_ptr<Node> layer;
+  DialogStyle style;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/Label.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
+#include "engine/Sprite.h"
 
 namespace engine {
 
@@ -53,12 +54,12 @@ void Dialogs::build() {
   const Size design = Director::shared().getDesignSize();
   const float panelW = design.width * 0.8f;
 
-  auto title = Label::create(spec.title, "", 56);
-  title->setTextColor({40, 40, 40, 255});
+  auto title = Label::create(spec.title, style.titleFont, 56);
+  title->setTextColor(style.title);
   title->setDimensions(panelW - 80, 0);
   title->setAlignment(TextHAlign::Center);
-  auto message = Label::create(spec.message, "", 40);
-  message->setTextColor({60, 60, 60, 255});
+  auto message = Label::create(spec.message, style.textFont, 40);
+  message->setTextColor(style.text);
   message->setDimensions(panelW - 80, 0);
   message->setLineHeight(52);
   message->setAlignment(TextHAlign::Center);
@@ -71,7 +72,7 @@ void Dialogs::build() {
   root->setContentSize(design);
   root->onEnter();
   root->addChild(LayerColor::create({0, 0, 0, 150}, design), 0, "dimmer");
-  auto panel = LayerColor::create({245, 240, 232, 255}, {panelW, panelH});
+  auto panel = LayerColor::create(style.panel, {panelW, panelH});
   panel->setName("panel");
   panel->setPosition((design.width - panelW) / 2, (design.height - panelH) / 2);
   root->addChild(panel, 1);
@@ -90,10 +91,18 @@ void Dialogs::build() {
   for (int i = 0; i < count; ++i) {
     auto button = std::make_shared<Button>();
     button->setContentSize({buttonW, buttonH});
-    auto face = LayerColor::create({70, 130, 180, 255}, {buttonW, buttonH});
-    button->addChild(face, -5);
+    if (!style.buttonImage.empty()) {
+      auto face = Sprite::create(style.buttonImage);
+      face->setAnchorPoint({0, 0});
+      face->setContentSize({buttonW, buttonH});
+      button->addChild(face, -5);
+    } else {
+      button->addChild(LayerColor::create(style.buttonFace, {buttonW, buttonH}), -5);
+    }
+    if (!style.textFont.empty()) button->setTitleFontName(style.textFont);
     button->setTitleText(spec.buttons[i]);
     button->setTitleFontSize(44);
+    button->setTitleColor({style.buttonText.r, style.buttonText.g, style.buttonText.b});
     // A caption wider than its button wraps onto a second line inside it.
     Label* caption = button->getTitleLabel();
     if (caption->getContentSize().width > buttonW - 20) {
