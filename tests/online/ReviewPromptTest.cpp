@@ -3,7 +3,9 @@
 
 #include "RateMyApp.h"
 #include "ReviewPrompt.h"
+#include "LoginScene.h"
 #include "ScreenFixture.h"
+#include "ScreenKit.h"
 #include "ServicesConfig.h"
 
 using namespace engine;
@@ -84,6 +86,9 @@ TEST_F(ReviewPromptTest, PromptsAfterEnoughEventsAndDaysSinceTheFirstLaunch) {
 }
 
 TEST_F(ReviewPromptTest, RemindMeLaterWaitsTwoMoreDaysAndTheBackKeyOnlyPutsTheQuestionOff) {
+  // Over a screen and in the game's look, as a player meets it.
+  show(LoginScene::createScene());
+  engine::Dialogs::shared().setStyle(screens::dialogStyle());
   now += 3 * day;
   events(5);
   ASSERT_TRUE(prompting());

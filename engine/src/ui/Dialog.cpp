@@ -103,12 +103,18 @@ void Dialogs::build() {
     button->setTitleText(spec.buttons[i]);
     button->setTitleFontSize(44);
     button->setTitleColor({style.buttonText.r, style.buttonText.g, style.buttonText.b});
-    // A caption wider than its button wraps onto a second line inside it.
+    // A caption wider than its button first shrinks (down to a size still easy to read), and
+    // what still does not fit wraps onto a second line inside it.
     Label* caption = button->getTitleLabel();
-    if (caption->getContentSize().width > buttonW - 20) {
-      caption->setDimensions(buttonW - 20, 0);
-      caption->setAlignment(TextHAlign::Center);
-      caption->setLineHeight(48);
+    const float room = buttonW - 30;
+    const float wide = caption->getContentSize().width;
+    if (wide > room) {
+      button->setTitleFontSize(std::max(32.0f, 44 * room / wide));
+      if (caption->getContentSize().width > room) {
+        caption->setDimensions(room, 0);
+        caption->setAlignment(TextHAlign::Center);
+        caption->setLineHeight(40);
+      }
     }
     button->setPosition(gap + buttonW / 2 + i * (buttonW + gap), gap + buttonH / 2);
     button->addTouchEventListener([this, i](Node*, TouchEventType type) {
