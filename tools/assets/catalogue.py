@@ -219,8 +219,10 @@ WORLDS = [(1, "pink", "Cupcake"), (2, "mint", "Macaroon"), (3, "blue", "Donut"),
 
 def map_path(colour):
     """A winding candy road down the world map, behind the level buttons. It
-    leaves the bottom edge where and as it enters the top, so sections stack."""
-    road = "M540 0 C140 320 140 640 540 960 C940 1280 940 1600 540 1920"
+    leaves the bottom edge where and as it enters the top, so sections stack.
+    Its ends run straight on past the edges, so the road is cut by the edge of
+    the image, not squarely across, and two sections join without a notch."""
+    road = "M940 -320 L540 0 C140 320 140 640 540 960 C940 1280 940 1600 540 1920 L140 2240"
     return ('<path d="%s" fill="none" stroke="#ffffff" stroke-width="120" opacity="0.7"/>'
             '<path d="%s" fill="none" stroke="%s" stroke-width="12" opacity="0.35"/>'
             % (road, road, colour))
