@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Facebook.h"
 #include "GameHelper.h"
@@ -29,6 +30,9 @@ constexpr const char* sceneFile = "creator/GameScene.scenepack";
 constexpr const char* chompSound = "Sounds/Chomp.wav";
 constexpr const char* scrapeSound = "Sounds/Scrape.wav";
 constexpr const char* popupFont = "res/PUSAB.ttf";
+// The pop-ups' rim: dark plum reads around white and red on the pastel board and the bar alike.
+constexpr float popupOutline = 7;
+constexpr Color4B popupOutlineColour{64, 34, 92, 255};
 
 Size designSize() { return Director::shared().getDesignSize(); }
 
@@ -129,6 +133,8 @@ bool GameScene::initOptions() {
   listener->onTouchesEnded = [this](const std::vector<Touch*>& t) { onTouchesEnded(t); };
   listener->onTouchesCancelled = [this](const std::vector<Touch*>& t) { onTouchesCancelled(t); };
   addTouchListener(listener);
+  // Counted on the scene layer, which a turn pauses: a turn never counts as waiting.
+  schedule([this](float seconds) { watchForHint(seconds); }, "hint");
   return true;
 }
 
@@ -165,6 +171,10 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(scoreAndTargetLabel, "TopPanel/scoreAndTargetLabel");
   bind(collectableCandyLabel, "TopPanel/collectableCandyLabel");
   bind(collectableCandy, "TopPanel/collectableCandy");
+  bind(collectableWell, "TopPanel/collectableWell");
+  bind(collectableCaption, "TopPanel/collectableCaption");
+  bind(countdownCaption, "TopPanel/countdownCaption");
+  bind(levelLabel, "levelLabel");
   bind(buttonShuffle, "TopPanel/buttonShuffle");
   bind(buttonPause, "TopPanel/buttonPause");
   bind(popupAchievement, "popupAchievement");
@@ -309,6 +319,9 @@ void GameScene::removeAllCookie() {
 }
 
 void GameScene::shuffleCandy() {
+  // A new board: what the hint and a click pointed at is gone.
+  hideHint();
+  clearSelection();
   removeAllCookie();
   addSpritesForCookies(level->shuffle());
 }
@@ -328,6 +341,17 @@ void GameScene::showSelectionIndicatorForCookie(const std::shared_ptr<Cookie>& c
 void GameScene::hideSelectionIndicator() {
   if (!selectionSprite) return;
   selectionSprite->runAction(Sequence::create({FadeOut::create(0.3), RemoveSelf::create()}));
+  selectionSprite = nullptr;
+}
+
+void GameScene::clearSelection() {
+  if (selectedColumn >= 0) hideSelectionIndicator();
+  selectedColumn = selectedRow = -1;
+  pressOnSelected = false;
+}
+
+std::shared_ptr<Cookie> GameScene::getSelectedPiece() const {
+  return selectedColumn >= 0 ? level->cookieAtColumn(selectedColumn, selectedRow) : nullptr;
 }
 
 // ---- Touches ----------------------------------------------------------------------------
@@ -344,15 +368,34 @@ Touch* GameScene::swipeTouch(const std::vector<Touch*>& touches) const {
 
 void GameScene::onTouchesBegan(const std::vector<Touch*>& touches) {
   if (swipeTouchId != noTouch || touches.empty() || !touches[0]) return;
+  // Any touch ends the wait: the hint goes until the board has waited again.
+  waitedSeconds = 0;
+  hideHint();
+  // A panel or the end of the level holds the board, even where it shows around the panel.
+  if (isPaused || isGameOver) return;
   const ConvertedPoint at = convertPoint(cookiesLayer->convertToNodeSpace(touches[0]->getLocation()));
-  if (!at.success) return;
+  const auto cookie = at.success ? level->cookieAtColumn(at.column, at.row) : nullptr;
+  if (!cookie) {
+    clearSelection();  // a click beside the pieces lets the chosen one go
+    return;
+  }
   log("%d,%d", at.column, at.row);
-  if (auto cookie = level->cookieAtColumn(at.column, at.row)) {
-    swipeFromColumn = at.column;
-    swipeFromRow = at.row;
-    swipeTouchId = touches[0]->getId();
+  // A click on the neighbour of the piece a click chose swaps the two, as a swipe would.
+  if (selectedColumn >= 0 && std::abs(at.column - selectedColumn) + std::abs(at.row - selectedRow) == 1) {
+    const auto chosen = level->cookieAtColumn(selectedColumn, selectedRow);
+    clearSelection();
+    if (chosen) handleSwipe(Swap(chosen, cookie));
+    return;
+  }
+  // Otherwise the press arms a swipe from this piece, and the indicator moves to it.
+  pressOnSelected = at.column == selectedColumn && at.row == selectedRow;
+  if (!pressOnSelected) {
+    clearSelection();
     showSelectionIndicatorForCookie(cookie);
   }
+  swipeFromColumn = at.column;
+  swipeFromRow = at.row;
+  swipeTouchId = touches[0]->getId();
 }
 
 void GameScene::onTouchesMoved(const std::vector<Touch*>& touches) {
@@ -379,18 +422,36 @@ void GameScene::onTouchesMoved(const std::vector<Touch*>& touches) {
   swipeTouchId = noTouch;
   trySwapHorizontal(horizontal, vertical);
   hideSelectionIndicator();
+  selectedColumn = selectedRow = -1;
+  pressOnSelected = false;
   swipeFromColumn = -1;
 }
 
+// A press lifted without a swipe is a click: it chooses its piece, or lets it go when that
+// piece was already chosen.
 void GameScene::onTouchesEnded(const std::vector<Touch*>& touches) {
   if (!swipeTouch(touches)) return;
-  if (selectionSprite && swipeFromColumn != -1) hideSelectionIndicator();
+  if (swipeFromColumn != -1) {
+    if (pressOnSelected) {
+      clearSelection();
+    } else {
+      selectedColumn = swipeFromColumn;
+      selectedRow = swipeFromRow;
+    }
+  }
   swipeFromColumn = swipeFromRow = -1;
   swipeTouchId = noTouch;
 }
 
-// A cancelled swipe ends as a lifted one: only the finger that armed it disarms it.
-void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) { onTouchesEnded(touches); }
+// A cancelled press chooses nothing; only the finger that armed the swipe disarms it.
+void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
+  if (!swipeTouch(touches)) return;
+  hideSelectionIndicator();
+  selectedColumn = selectedRow = -1;
+  pressOnSelected = false;
+  swipeFromColumn = swipeFromRow = -1;
+  swipeTouchId = noTouch;
+}
 
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
   const int toColumn = swipeFromColumn + horizontalDelta;
@@ -404,6 +465,7 @@ void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
 }
 
 void GameScene::handleSwipe(const Swap& swap) {
+  hideHint();
   // Blocks the board's touches and the clock until the turn ends. The pieces layer keeps
   // moving: the turn's own animations run on its images.
   GameHelper::pauseRecursive(this, true);
@@ -415,6 +477,56 @@ void GameScene::handleSwipe(const Swap& swap) {
 
 bool GameScene::acceptsBoardInput() const {
   return !Node::isPaused() && !turnResolving && !isPaused && !isGameOver && loadError.empty();
+}
+
+// ---- The hint ---------------------------------------------------------------------------
+
+// Not while a panel is up, a turn resolves or a finger is down, and not on the last move:
+// how to spend that one is the player's own call.
+bool GameScene::hintAllowed() const {
+  if (!acceptsBoardInput() || swipeTouchId != noTouch) return false;
+  return level->hasTimer() || countdownValue > 1;
+}
+
+void GameScene::watchForHint(float seconds) {
+  if (!hintAllowed()) {
+    waitedSeconds = 0;
+    hideHint();
+    return;
+  }
+  waitedSeconds += seconds;
+  if (!hintedA && waitedSeconds >= hintDelaySeconds) showHint();
+}
+
+void GameScene::showHint() {
+  const std::optional<Hint::Choice> choice = Hint::choose(*level);
+  if (!choice) return;
+  hintedA = choice->swap.cookieA;
+  hintedB = choice->swap.cookieB;
+  for (const auto& piece : {hintedA, hintedB}) {
+    Sprite* image = piece->getSprite();
+    if (!image) continue;
+    // A gentle breath, not a jump: the pair swells a little and settles, over and over.
+    auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.12f), ScaleTo::create(0.45, 1.0f)}));
+    pulse->setTag(hintActionTag);
+    image->runAction(pulse);
+  }
+}
+
+void GameScene::hideHint() {
+  for (const auto& piece : {hintedA, hintedB}) {
+    Sprite* image = piece ? piece->getSprite() : nullptr;
+    if (!image) continue;
+    if (image->getActionByTag(hintActionTag)) image->stopActionByTag(hintActionTag);
+    image->setScale(1.0f);
+  }
+  hintedA.reset();
+  hintedB.reset();
+}
+
+std::vector<std::shared_ptr<Cookie>> GameScene::getHintedPieces() const {
+  if (!hintedA) return {};
+  return {hintedA, hintedB};
 }
 
 // ---- The turn ---------------------------------------------------------------------------
@@ -562,6 +674,7 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
   const Vec2 start((first->getPositionX() + last->getPositionX()) / 2,
                    (first->getPositionY() + last->getPositionY()) / 2 - 8);
   auto label = Label::create(std::to_string(chain->getScore()), popupFont, 150);
+  label->setOutline(popupOutline, popupOutlineColour);
   label->setOpacity(180);
   label->setPosition(start);
   Vec2 target = topPanel->getPosition();
@@ -583,6 +696,7 @@ void GameScene::beginNextTurn() {
   level->resetComboMultiplier();
   level->detectPossibleSwap();
   turnResolving = false;
+  waitedSeconds = 0;  // the wait for a hint starts when the board takes input again
   if (!level->hasTimer()) decrementCountdownValue();
   GameHelper::pauseRecursive(this, false);
 }
@@ -613,6 +727,14 @@ void GameScene::setStats() {
   score = 0;
   collectableScore = 0;
   collectableCandy->setSpriteFrame(highlightedFrameFor(PlayerStats::getCurrentCollectableType(), "-Highlighted@3x.png"));
+  levelLabel->setString("Level " + std::to_string(playedLevel));
+  countdownCaption->setString(level->hasTimer() ? "time" : "moves");
+  // Nothing to collect: no well that would count towards nothing.
+  const bool collects = level->getCollectableTarget() > 0;
+  for (Node* part : {collectableWell, static_cast<Node*>(collectableCaption), static_cast<Node*>(collectableCandy),
+                     static_cast<Node*>(collectableCandyLabel)}) {
+    part->setVisible(collects);
+  }
 }
 
 void GameScene::updateLabels() {
@@ -717,6 +839,7 @@ void GameScene::setupGameOverStats() {
   }
   // Every win adds its stars to the player's total, replays included.
   if (earned >= 1 && earned <= 3) PlayerStats::updateOverallStarsWith(earned);
+  starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
 
   gameOverTextTitleLabel->setString("Congratulations");
   if (PlayerStats::getIsRandomLevel()) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Hint.h"
 #include "Level.h"
 #include "LevelRules.h"
 #include "engine/Action.h"
@@ -23,6 +24,9 @@ class GameScene : public engine::Layer {
   // Tags of the scene's own actions.
   static constexpr int timerActionTag = 100;
   static constexpr int matchCircleActionTag = 101;
+  static constexpr int hintActionTag = 102;
+  // Seconds the board waits for a touch before it points out a swap.
+  static constexpr double hintDelaySeconds = 8.0;
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;
   static constexpr int otherPieceZ = 90;
@@ -102,6 +106,10 @@ class GameScene : public engine::Layer {
   int getStarsAchieved() const { return starsAchieved; }
   bool getIsPaused() const { return isPaused; }
   bool getIsGameOver() const { return isGameOver; }
+  // The two pieces the hint points out (they pulse); empty while no hint shows.
+  std::vector<std::shared_ptr<Cookie>> getHintedPieces() const;
+  // The piece a click chose, waiting for a click on its neighbour; null when none is.
+  std::shared_ptr<Cookie> getSelectedPiece() const;
   // Board input is open: no turn resolves and no panel holds the game.
   bool acceptsBoardInput() const;
   // The message shown instead of a board when the level cannot be played; empty otherwise.
@@ -121,6 +129,12 @@ class GameScene : public engine::Layer {
   LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
   // The touch among these that armed the swipe, or null.
   engine::Touch* swipeTouch(const std::vector<engine::Touch*>& touches) const;
+  // The hint: the wait is counted every frame while the board may show one.
+  void watchForHint(float seconds);
+  bool hintAllowed() const;
+  void showHint();
+  void hideHint();
+  void clearSelection();
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
@@ -161,6 +175,10 @@ class GameScene : public engine::Layer {
   engine::Label* scoreAndTargetLabel = nullptr;
   engine::Label* collectableCandyLabel = nullptr;
   engine::Sprite* collectableCandy = nullptr;
+  engine::Node* collectableWell = nullptr;
+  engine::Label* collectableCaption = nullptr;
+  engine::Label* countdownCaption = nullptr;
+  engine::Label* levelLabel = nullptr;
   engine::Button* buttonShuffle = nullptr;
   engine::Button* buttonPause = nullptr;
   engine::Node* popupAchievement = nullptr;
@@ -176,6 +194,11 @@ class GameScene : public engine::Layer {
   int swipeFromColumn = -1;  // -1: no swipe armed
   int swipeFromRow = -1;
   int swipeTouchId = noTouch;  // the touch that armed the swipe; other touches are ignored meanwhile
+  int selectedColumn = -1;     // the piece a click chose; -1: none
+  int selectedRow = -1;
+  bool pressOnSelected = false;  // the armed press began on the chosen piece: lifting it there deselects
+  double waitedSeconds = 0;      // since the board last took input or was touched
+  std::shared_ptr<Cookie> hintedA, hintedB;  // the pulsing pair; null while no hint shows
   int playedLevel = 0;         // the level of this attempt, read once when the scene is made
   int nextLevel = 0;           // what the end panel's next-or-retry opens
   int countdownValue = 0;  // moves or seconds left

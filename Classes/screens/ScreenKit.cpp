@@ -118,8 +118,11 @@ std::shared_ptr<Level> fillMissionPanel(const MissionPanel& panel, int levelNumb
   }
   std::string line1, line2;
   if (level->isValid()) {
-    line1 = "Collect at least " + std::to_string(level->getCollectableTarget()) + " chains of this candy" +
-            (style.fullStopAfterCollectLine ? "." : "");
+    // A level without a collectable goal asks for points alone: no line about collecting none.
+    if (level->getCollectableTarget() > 0) {
+      line1 = "Collect at least " + std::to_string(level->getCollectableTarget()) + " chains of this candy" +
+              (style.fullStopAfterCollectLine ? "." : "");
+    }
     line2 = "Earn a minimum of " + std::to_string(level->getTargetScore()) + " points.";
   } else {
     line1 = "Level " + std::to_string(levelNumber) + " cannot be played.";

@@ -77,7 +77,7 @@ struct MissionPanel {
   engine::Sprite* collectable = nullptr;  // the sheet frame of the kind to collect
   engine::Sprite* decoration2 = nullptr;  // two sweets that only decorate the panel
   engine::Sprite* decoration3 = nullptr;
-  engine::Label* goalLine1 = nullptr;  // the collectable goal
+  engine::Label* goalLine1 = nullptr;  // the collectable goal; empty for a level without one
   engine::Label* goalLine2 = nullptr;  // the target score
 };
 struct MissionPanelStyle {

@@ -143,7 +143,7 @@ TEST_F(FirstLaunchTest, FromTheSplashToAWonFirstLevelAndBackOnTheMap) {
   tap(first->getButton());
   backend.advance(0.4);
   EXPECT_TRUE(slidIn(find("popupMissionLayer")));
-  EXPECT_EQ(text("popupMissionTextLine1"), "Collect at least 0 chains of this candy");
+  EXPECT_EQ(text("popupMissionTextLine1"), "") << "level 1 has nothing to collect";
   EXPECT_EQ(text("popupMissionTextLine2"), "Earn a minimum of 870 points.");
   snapshot("flow-world-map-mission");
 

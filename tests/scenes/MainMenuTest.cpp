@@ -164,8 +164,11 @@ TEST_F(MainMenuTest, WorldFourAnnouncesALevelDrawnFromAllLevelsWhateverTheProgre
     Level goals(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
                 "Levels/Level_" + std::to_string(level) + ".json");
     ASSERT_TRUE(goals.isValid()) << level;
+    // A level without a collectable goal has no collect line.
     EXPECT_EQ(text("popupMissionText1"),
-              "Collect at least " + std::to_string(goals.getCollectableTarget()) + " chains of this candy.");
+              goals.getCollectableTarget() > 0
+                  ? "Collect at least " + std::to_string(goals.getCollectableTarget()) + " chains of this candy."
+                  : "");
     EXPECT_EQ(text("popupMissionText2"), "Earn a minimum of " + std::to_string(goals.getTargetScore()) + " points.");
     auto* line = findAs<Label>("popupMissionText1");
     EXPECT_FLOAT_EQ(line->getWidth(), 400);

@@ -1,6 +1,6 @@
 #pragma once
-// TrueType text: font file and size, colour, a width to wrap at (0 = one line per line of
-// text), line height and alignment. The text is laid out and rasterised when it changes.
+// TrueType text: font file and size, colour, an outline, a width to wrap at (0 = one line per
+// line of text), line height and alignment. The text is laid out and rasterised when it changes.
 
 #include <memory>
 #include <string>
@@ -30,6 +30,11 @@ class Label : public Node {
   void setFontSize(float fontSize) { setFont(font, fontSize); }
   void setTextColor(Color4B colour);
   Color4B getTextColor() const { return textColor; }
+  // A rim of this many design units drawn in `colour` under the letters, so the text reads on
+  // any background; 0 = none. The label grows by the rim on every side.
+  void setOutline(float width, Color4B colour);
+  float getOutlineWidth() const { return outlineWidth; }
+  Color4B getOutlineColor() const { return outlineColor; }
   // Wrap at this width in design units (0 = no wrapping); height 0 = as tall as the text.
   void setDimensions(float width, float height);
   void setWidth(float width) { setDimensions(width, boxHeight); }
@@ -53,13 +58,16 @@ class Label : public Node {
   std::string font;
   float size = 24;
   Color4B textColor{255, 255, 255, 255};
+  float outlineWidth = 0;
+  Color4B outlineColor{0, 0, 0, 255};
+  bool outlined() const;  // a rim of at least one pixel
   float boxWidth = 0, boxHeight = 0;
   float lineHeight = 0;
   TextHAlign hAlign = TextHAlign::Left;
   TextVAlign vAlign = TextVAlign::Top;
   bool dirtyLayout = true;
   int lines = 0;
-  std::unique_ptr<TextImage> image;
+  std::unique_ptr<TextImage> image;  // with an outline: rim and letters in their colours
 };
 
 }  // namespace engine

@@ -54,7 +54,7 @@ const std::map<std::string, std::set<std::string>> kKindFields = {
     {"node", {}},
     {"layer", {}},
     {"sprite", {"image", "frame"}},
-    {"label", {"text", "font", "fontSize", "textColor", "width", "height", "lineHeight", "align", "verticalAlign"}},
+    {"label", {"text", "font", "fontSize", "textColor", "outline", "outlineColor", "width", "height", "lineHeight", "align", "verticalAlign"}},
     {"button", {"normal", "pressed", "disabled", "imageSource", "title", "titleFont", "titleFontSize", "titleColor",
                 "enabled", "swallowTouches"}},
     {"scrollView", {"direction", "innerSize", "clipping"}},
@@ -210,13 +210,14 @@ Node::Ptr Builder::build(const Value& v, const std::string& parentPath, std::siz
     node = sprite;
   } else if (kind == "label") {
     std::string text, font, align = "left", valign = "top";
-    float fontSize = 32, width = 0, height = 0, lineHeight = 0;
-    Color4B textColour(255, 255, 255, 255);
+    float fontSize = 32, width = 0, height = 0, lineHeight = 0, outline = 0;
+    Color4B textColour(255, 255, 255, 255), outlineColour(0, 0, 0, 255);
     if (!string(v, "text", path, text) || !string(v, "font", path, font) ||
         !number(v, "fontSize", path, fontSize, 1, 1000) || !number(v, "width", path, width, 0) ||
         !number(v, "height", path, height, 0) || !number(v, "lineHeight", path, lineHeight, 0) ||
         !string(v, "align", path, align) || !string(v, "verticalAlign", path, valign) ||
-        !colour(v, "textColor", path, textColour, true))
+        !colour(v, "textColor", path, textColour, true) || !number(v, "outline", path, outline, 0, 100) ||
+        !colour(v, "outlineColor", path, outlineColour, true))
       return nullptr;
     const std::map<std::string, TextHAlign> hs = {{"left", TextHAlign::Left}, {"center", TextHAlign::Center}, {"right", TextHAlign::Right}};
     const std::map<std::string, TextVAlign> vs = {{"top", TextVAlign::Top}, {"center", TextVAlign::Center}, {"bottom", TextVAlign::Bottom}};
@@ -230,6 +231,7 @@ Node::Ptr Builder::build(const Value& v, const std::string& parentPath, std::siz
     }
     auto label = Label::create(text, font, fontSize);
     label->setTextColor(textColour);
+    if (outline > 0) label->setOutline(outline, outlineColour);
     label->setLineHeight(lineHeight);
     label->setAlignment(hs.at(align), vs.at(valign));
     label->setDimensions(width, height);
