@@ -15,6 +15,9 @@ int Hint::longestRun(Level& level, const Swap& swap) {
 }
 
 std::optional<Hint::Choice> Hint::choose(Level& level) {
+  // The board as it is now: a list left from before a hand-made or refilled board would name
+  // pieces that are no longer where it says.
+  level.detectPossibleSwap();
   std::optional<Choice> best;
   // A run of four earns and teaches the scoring; a run of three only costs, whatever else it
   // clears, so any four comes first and the value ranks within each group.

@@ -18,7 +18,8 @@ class Hint {
     int value;       // what its runs are worth in their first removal
   };
 
-  // Empty when the board has no possible swap. Ties go to the first swap in the model's order:
+  // Empty when the board has no possible swap (the level's list of them is brought up to date
+  // with the board first). Ties go to the first swap in the model's order:
   // a hint draws no random number, so showing one never changes the boards a seed deals.
   // The board is as it was afterwards.
   static std::optional<Choice> choose(Level& level);

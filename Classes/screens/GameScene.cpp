@@ -507,7 +507,7 @@ void GameScene::showHint() {
     Sprite* image = piece->getSprite();
     if (!image) continue;
     // A gentle breath, not a jump: the pair swells a little and settles, over and over.
-    auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.12f), ScaleTo::create(0.45, 1.0f)}));
+    auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.15f), ScaleTo::create(0.45, 1.0f)}));
     pulse->setTag(hintActionTag);
     image->runAction(pulse);
   }
@@ -675,7 +675,7 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
                    (first->getPositionY() + last->getPositionY()) / 2 - 8);
   auto label = Label::create(std::to_string(chain->getScore()), popupFont, 150);
   label->setOutline(popupOutline, popupOutlineColour);
-  label->setOpacity(180);
+  label->setOpacity(230);  // nearly solid: a see-through figure blurs into the pieces under it
   label->setPosition(start);
   Vec2 target = topPanel->getPosition();
   if (isLongChain) {

@@ -118,12 +118,15 @@ std::shared_ptr<Level> fillMissionPanel(const MissionPanel& panel, int levelNumb
   }
   std::string line1, line2;
   if (level->isValid()) {
-    // A level without a collectable goal asks for points alone: no line about collecting none.
+    line2 = "Earn a minimum of " + std::to_string(level->getTargetScore()) + " points.";
     if (level->getCollectableTarget() > 0) {
       line1 = "Collect at least " + std::to_string(level->getCollectableTarget()) + " chains of this candy" +
               (style.fullStopAfterCollectLine ? "." : "");
+    } else {
+      // Nothing to collect: no line about collecting none, and the score line moves up under
+      // the sweets instead of leaving a hole above it.
+      line1.swap(line2);
     }
-    line2 = "Earn a minimum of " + std::to_string(level->getTargetScore()) + " points.";
   } else {
     line1 = "Level " + std::to_string(levelNumber) + " cannot be played.";
     line2 = withoutAssetRoot(level->getError());

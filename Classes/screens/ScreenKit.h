@@ -77,8 +77,10 @@ struct MissionPanel {
   engine::Sprite* collectable = nullptr;  // the sheet frame of the kind to collect
   engine::Sprite* decoration2 = nullptr;  // two sweets that only decorate the panel
   engine::Sprite* decoration3 = nullptr;
-  engine::Label* goalLine1 = nullptr;  // the collectable goal; empty for a level without one
-  engine::Label* goalLine2 = nullptr;  // the target score
+  // The collectable goal, then the target score; a level without a collectable goal has its
+  // score line first and the second line empty.
+  engine::Label* goalLine1 = nullptr;
+  engine::Label* goalLine2 = nullptr;
 };
 struct MissionPanelStyle {
   // The decorations come from files ("res/Sprites/<Kind>-Highlighted@3x.png") on the menus,

@@ -143,8 +143,9 @@ TEST_F(FirstLaunchTest, FromTheSplashToAWonFirstLevelAndBackOnTheMap) {
   tap(first->getButton());
   backend.advance(0.4);
   EXPECT_TRUE(slidIn(find("popupMissionLayer")));
-  EXPECT_EQ(text("popupMissionTextLine1"), "") << "level 1 has nothing to collect";
-  EXPECT_EQ(text("popupMissionTextLine2"), "Earn a minimum of 870 points.");
+  // Level 1 has nothing to collect: the score line alone, moved up.
+  EXPECT_EQ(text("popupMissionTextLine1"), "Earn a minimum of 870 points.");
+  EXPECT_EQ(text("popupMissionTextLine2"), "");
   snapshot("flow-world-map-mission");
 
   // OK: the level, played to a win.

@@ -34,6 +34,25 @@ const std::vector<std::string> cascadeBoard = {"114156234", "235662345", "346123
 // 1-3, sharing (1,1).
 const std::vector<std::string> lBoard = {"213456234", "321165425", "415623651", "516234562"};
 
+// Boards for the hint, four rows each. On the L board the first possible swap makes an L of two
+// threes and a later one a column of four Croissants.
+// Swapping (2,0) up makes five Croissants in row 0, swapping (2,2) up four Macaroons in row 2.
+const std::vector<std::string> fiveBoard = {"112113456", "231456234", "556521362", "625342513"};
+// No four anywhere: swapping (5,0) with (6,0) makes two threes in row 0, swapping (2,2) up one.
+const std::vector<std::string> threesBoard = {"625663633", "613342164", "553162413", "125114322"};
+// No swap makes a run.
+const std::vector<std::string> deadBoard = {"225446223", "245436363", "142654215", "352611432"};
+const std::vector<std::string> fourRows = {".........", ".........", ".........", "........."};
+
+// Below the board: a touch there is a touch, but on no piece.
+const engine::Vec2 besideTheBoard{540, 200};
+
+std::string kindsOn(const Level& level) {
+  std::string text;
+  for (const auto& piece : level.getCookieGrid()->getArray()) text += piece ? char('0' + piece->getCookieType().getType()) : '.';
+  return text;
+}
+
 std::vector<engine::Node*> childrenAtZ(engine::Node* parent, int z) {
   std::vector<engine::Node*> found;
   for (const auto& child : parent->getChildren()) {
@@ -131,6 +150,10 @@ TEST_F(PlaySceneTest, AnLShapeGivesOneCircleAPieceAndARedPopUpForEachRunOfThree)
     ASSERT_NE(label, nullptr);
     popups.push_back(label->getString());
     EXPECT_EQ(label->getTextColor(), (engine::Color4B{231, 76, 60, 255}));
+    // A dark rim, so the figure reads on the pastel board and on the bar alike.
+    EXPECT_GE(label->getOutlineWidth(), 4);
+    const engine::Color4B rim = label->getOutlineColor();
+    EXPECT_LT(rim.r + rim.g + rim.b, 300);
   }
   EXPECT_EQ(popups, (std::vector<std::string>{"-15", "-30"}));
   ASSERT_TRUE(waitForInput());
@@ -247,6 +270,7 @@ TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
     EXPECT_EQ(PlayerStats::getCurrentLevel(), c.currentAfter);
     EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(c.level), 3);
     EXPECT_EQ(PlayerStats::getOverallStars(), 5);
+    EXPECT_EQ(text("starsLabel"), "5") << "the balance shows the win's stars at once";
     EXPECT_EQ(PlayerStats::getOverallMoves(), 1);
     PlayerStats::saveOverallMoves(-1);
     if (c.level == 1) {
@@ -601,7 +625,7 @@ TEST_F(PlaySceneTest, AWinIsStoredUnderTheLevelPlayedWhateverTheStoreNamesAsCurr
   backend.advance(0.5);
   tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
   backend.advance(0.4);
-  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "Earn a minimum of 2500 points.");
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Earn a minimum of 2500 points.");
   PlayerStats::saveCurrentLevel(50);
   tap(find("popupMissionLayer/buttonMissionOK"));
   backend.advance(1.0);
@@ -734,4 +758,236 @@ TEST_F(PlaySceneTest, TheBackKeyPausesResumesAndLeavesTheEndPanel) {
   backend.advance(0.5);
   engine::Node* shown = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
   EXPECT_NE(shown->getChildByName("WorldMapMenu"), nullptr) << "Esc on the end panel leaves for the map";
+}
+
+TEST_F(PlaySceneTest, TheHintPicksARunOfFourOrMoreElseTheThreeThatCostsLeast) {
+  writeLevel(1, fourRows, movesGoals(20, 5000));
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    int collectable;
+    std::vector<std::string> cells;  // of the hinted pair, sorted; none: no hint
+    int run;
+  };
+  const Case cases[] = {
+      {"a four beats the L of two threes listed before it", lBoard, 6, {"1,1", "2,1"}, 4},
+      {"a five beats a four", fiveBoard, 6, {"2,0", "2,1"}, 5},
+      {"a four of the kind to collect beats a plain five", fiveBoard, 5, {"2,2", "2,3"}, 4},
+      {"no four: the single three, not the pair that costs twice", threesBoard, 6, {"2,2", "2,3"}, 3},
+      {"no swap makes a run: no hint", deadBoard, 6, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(1, c.collectable);
+    setBoard(c.rows);
+    const std::string before = kindsOn(*game->getLevel());
+    const std::optional<Hint::Choice> choice = Hint::choose(*game->getLevel());
+    EXPECT_EQ(kindsOn(*game->getLevel()), before) << "choosing only looks";
+    if (c.cells.empty()) {
+      EXPECT_FALSE(choice.has_value());
+      continue;
+    }
+    ASSERT_TRUE(choice.has_value());
+    std::vector<std::string> cells = cellsOf({choice->swap.cookieA, choice->swap.cookieB});
+    std::sort(cells.begin(), cells.end());
+    EXPECT_EQ(cells, c.cells);
+    EXPECT_EQ(choice->longestRun, c.run);
+  }
+}
+
+TEST_F(PlaySceneTest, AfterEightSecondsOfWaitingTwoPiecesPulseUntilTheNextTouch) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(runOfFourBoard);
+  backend.tap(besideTheBoard);  // the wait starts again from here
+  backend.advance(7.9);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "not before 8 s";
+  backend.advance(0.2);
+  const auto hinted = game->getHintedPieces();
+  ASSERT_EQ(hinted.size(), 2u);
+  std::vector<std::string> cells = cellsOf(hinted);
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<std::string>{"2,0", "2,1"}));
+  EXPECT_TRUE(pulsing(hinted[0]));
+  EXPECT_TRUE(pulsing(hinted[1]));
+  backend.advance(0.3);
+  EXPECT_GT(hinted[0]->getSprite()->getScale(), 1.02f) << "the pair swells";
+  EXPECT_LT(hinted[0]->getSprite()->getScale(), 1.2f) << "gently";
+  snapshot("hint");
+
+  // The promise holds on the model: that swap makes a run of four with one of the pair in it.
+  auto level = game->getLevel();
+  const std::string before = kindsOn(*level);
+  level->performSwap(Swap(hinted[0], hinted[1]));
+  bool four = false;
+  for (const auto& chain : level->detectHorizontalMatches()) {
+    const auto pieces = chain->getCookies();
+    const bool holdsOne = std::find(pieces.begin(), pieces.end(), hinted[0]) != pieces.end() ||
+                          std::find(pieces.begin(), pieces.end(), hinted[1]) != pieces.end();
+    four = four || (chain->length() >= 4 && holdsOne);
+  }
+  level->performSwap(Swap(hinted[0], hinted[1]));
+  EXPECT_TRUE(four);
+  ASSERT_EQ(kindsOn(*level), before);
+
+  // The next touch, wherever it lands, puts the hint away; the wait starts again.
+  backend.tap(besideTheBoard);
+  EXPECT_TRUE(game->getHintedPieces().empty());
+  EXPECT_FALSE(pulsing(hinted[0]));
+  EXPECT_FALSE(pulsing(hinted[1]));
+  EXPECT_FLOAT_EQ(hinted[0]->getSprite()->getScale(), 1.0f);
+  EXPECT_FLOAT_EQ(hinted[1]->getSprite()->getScale(), 1.0f);
+  backend.advance(7.9);
+  EXPECT_TRUE(game->getHintedPieces().empty());
+  backend.advance(0.2);
+  ASSERT_EQ(game->getHintedPieces().size(), 2u);
+  // Playing the hinted swap is a touch too: it ends the hint and scores the run.
+  swipe(2, 0, 0, 1);
+  EXPECT_TRUE(game->getHintedPieces().empty());
+  backend.advance(0.75);
+  snapshot("score-pop-up");  // the white figure of a four, at its largest
+  ASSERT_TRUE(waitForInput());
+  EXPECT_GT(game->getScore(), 0);
+}
+
+TEST_F(PlaySceneTest, NoHintDuringATurnAPanelOrOnTheLastMove) {
+  writeLevel(1, threeRows, movesGoals(3, 5000));
+  play(1);
+  setBoard(cascadeBoard);
+  backend.tap(besideTheBoard);
+  backend.advance(7.0);
+  swipe(2, 0, 1, 0);  // a cascade: the turn takes a while
+  for (int frame = 0; frame < 1200 && !game->acceptsBoardInput(); ++frame) {
+    ASSERT_TRUE(game->getHintedPieces().empty()) << "during the turn, frame " << frame;
+    backend.stepFrames(1);
+  }
+  ASSERT_TRUE(game->acceptsBoardInput());
+  backend.advance(7.8);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "the wait starts when the board takes input again";
+
+  setBoard(runOfFourBoard);
+  backend.tap(besideTheBoard);
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(10.0);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "not under the pause panel";
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));
+  backend.advance(7.8);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "the time paused is no wait";
+  backend.advance(0.4);
+  ASSERT_EQ(game->getHintedPieces().size(), 2u);
+  const auto hinted = game->getHintedPieces();
+  tap(find("TopPanel/buttonPause"));  // a panel coming up takes the hint away
+  backend.stepFrames(1);
+  EXPECT_TRUE(game->getHintedPieces().empty());
+  EXPECT_FALSE(pulsing(hinted[0]));
+  backend.advance(0.4);
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));
+  backend.advance(0.4);
+
+  swipe(7, 2, 1, 0);  // no run: one move left
+  ASSERT_TRUE(waitForInput());
+  ASSERT_EQ(game->getCountdownValue(), 1);
+  backend.advance(20.0);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "the last move is the player's own call";
+  swipe(7, 2, 1, 0);
+  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  ASSERT_TRUE(game->getIsGameOver());
+  backend.advance(20.0);
+  EXPECT_TRUE(game->getHintedPieces().empty()) << "not under the end panel";
+}
+
+TEST_F(PlaySceneTest, ClickAPieceThenItsNeighbourToSwapThem) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(quietBoard);
+  auto level = game->getLevel();
+  const auto a = level->cookieAtColumn(0, 0), b = level->cookieAtColumn(1, 0);
+  const auto far = level->cookieAtColumn(5, 2), diagonal = level->cookieAtColumn(4, 1);
+  const std::string untouched = kindsOn(*level);
+
+  click(0, 0);
+  EXPECT_EQ(game->getSelectedPiece(), a);
+  EXPECT_TRUE(showsSelection(a));
+  EXPECT_TRUE(game->acceptsBoardInput()) << "a click alone swaps nothing";
+  click(5, 2);  // not a neighbour: it takes the selection
+  backend.advance(0.4);
+  EXPECT_EQ(game->getSelectedPiece(), far);
+  EXPECT_FALSE(showsSelection(a));
+  EXPECT_TRUE(showsSelection(far));
+  click(4, 1);  // a diagonal neighbour is no neighbour
+  backend.advance(0.4);
+  EXPECT_EQ(game->getSelectedPiece(), diagonal);
+  EXPECT_FALSE(showsSelection(far));
+  click(4, 1);  // the same piece again lets it go
+  backend.advance(0.4);
+  EXPECT_EQ(game->getSelectedPiece(), nullptr);
+  EXPECT_FALSE(showsSelection(diagonal));
+  EXPECT_EQ(kindsOn(*level), untouched);
+
+  click(0, 0);
+  click(1, 0);
+  EXPECT_EQ(level->cookieAtColumn(1, 0), a);
+  EXPECT_EQ(level->cookieAtColumn(0, 0), b);
+  EXPECT_EQ(game->getSelectedPiece(), nullptr);
+  ASSERT_TRUE(waitForInput());
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  EXPECT_FALSE(showsSelection(a));
+
+  // With a piece chosen, a swipe from another one still swaps as it always did.
+  click(5, 2);
+  swipe(1, 0, -1, 0);
+  EXPECT_EQ(level->cookieAtColumn(0, 0), a);
+  EXPECT_EQ(level->cookieAtColumn(1, 0), b);
+  EXPECT_EQ(game->getSelectedPiece(), nullptr);
+  ASSERT_TRUE(waitForInput());
+  EXPECT_EQ(game->getCountdownValue(), 18);
+  backend.advance(0.4);
+  EXPECT_FALSE(showsSelection(far));
+}
+
+TEST_F(PlaySceneTest, TheTopBarNamesTheLevelAndWhatEachWellCounts) {
+  struct Case {
+    int level;
+    std::string goals;
+    const char* counts;  // under the dial
+    bool collects;
+  };
+  const Case cases[] = {
+      {7, movesGoals(20, 5000), "moves", false},
+      {12, timeGoals(90, 5000) + ",\"collectableTarget\":3", "time", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    writeLevel(c.level, threeRows, c.goals);
+    play(c.level);
+    EXPECT_EQ(text("levelLabel"), "Level " + std::to_string(c.level));
+    EXPECT_EQ(text("TopPanel/countdownCaption"), c.counts);
+    EXPECT_EQ(text("TopPanel/scoreCaption"), "score / target");
+    EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), "0/5000");
+    // A level with nothing to collect has no collectable well at all.
+    for (const char* part : {"TopPanel/collectableWell", "TopPanel/collectableCandy", "TopPanel/collectableCandyLabel"}) {
+      EXPECT_EQ(find(part)->isVisible(), c.collects) << part;
+    }
+    if (c.collects) {
+      EXPECT_EQ(text("TopPanel/collectableWell/collectableCaption"), "chains of 4+");
+      EXPECT_EQ(text("TopPanel/collectableCandyLabel"), "0/3");
+      snapshot("top-bar-collectable");
+    }
+  }
+}
+
+TEST_F(PlaySceneTest, AMissionWithNothingToCollectAsksForThePointsAlone) {
+  writeLevel(1, threeRows, movesGoals(10, 1));
+  writeLevel(2, threeRows, movesGoals(12, 2500));
+  play(1);
+  setBoard(runOfFourBoard);
+  swipe(2, 0, 0, 1);
+  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  backend.advance(0.5);
+  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+  backend.advance(0.4);
+  // The score line moves up into the place of the collect line; the second line is empty.
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Earn a minimum of 2500 points.");
+  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "");
+  snapshot("mission-panel-points-only");
 }

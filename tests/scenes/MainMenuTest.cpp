@@ -164,12 +164,16 @@ TEST_F(MainMenuTest, WorldFourAnnouncesALevelDrawnFromAllLevelsWhateverTheProgre
     Level goals(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9),
                 "Levels/Level_" + std::to_string(level) + ".json");
     ASSERT_TRUE(goals.isValid()) << level;
-    // A level without a collectable goal has no collect line.
-    EXPECT_EQ(text("popupMissionText1"),
-              goals.getCollectableTarget() > 0
-                  ? "Collect at least " + std::to_string(goals.getCollectableTarget()) + " chains of this candy."
-                  : "");
-    EXPECT_EQ(text("popupMissionText2"), "Earn a minimum of " + std::to_string(goals.getTargetScore()) + " points.");
+    // A level without a collectable goal has no collect line: its score line moves up.
+    const std::string scoreLine = "Earn a minimum of " + std::to_string(goals.getTargetScore()) + " points.";
+    if (goals.getCollectableTarget() > 0) {
+      EXPECT_EQ(text("popupMissionText1"),
+                "Collect at least " + std::to_string(goals.getCollectableTarget()) + " chains of this candy.");
+      EXPECT_EQ(text("popupMissionText2"), scoreLine);
+    } else {
+      EXPECT_EQ(text("popupMissionText1"), scoreLine);
+      EXPECT_EQ(text("popupMissionText2"), "");
+    }
     auto* line = findAs<Label>("popupMissionText1");
     EXPECT_FLOAT_EQ(line->getWidth(), 400);
     EXPECT_EQ(line->getFontPath(), "res/CarterOne.ttf");
@@ -241,12 +245,12 @@ TEST_F(MainMenuTest, APanelThatIsUpKeepsTouchesFromTheMenuBehindIt) {
   tap("buttonWorld04");
   backend.advance(0.4);
   const int level = PlayerStats::getCurrentLevel();
-  const std::string line = text("popupMissionText2");
+  const std::string line = text("popupMissionText1") + text("popupMissionText2");
   backend.tap({540, 980});  // the world-4 card, under the panel
   tap("buttonBack");
   backend.advance(0.4);
   EXPECT_EQ(PlayerStats::getCurrentLevel(), level);
-  EXPECT_EQ(text("popupMissionText2"), line);
+  EXPECT_EQ(text("popupMissionText1") + text("popupMissionText2"), line);
   EXPECT_EQ(worldPage(), 4);
 
   tap("buttonMissionCancle");

@@ -160,4 +160,30 @@ class PlaySceneTest : public ::testing::Test {
   std::shared_ptr<engine::Scene> root;
   GameScene* game = nullptr;
   std::vector<std::string> logLines;
+
+  // A click: a touch that comes down on a cell and lifts there.
+  void click(float column, float row) {
+    backend.touchDown(1, cell(column, row));
+    backend.stepFrames(1);
+    backend.touchUp(1, cell(column, row));
+    backend.stepFrames(1);
+  }
+  // The cells of these pieces, as "column,row" in the order given.
+  static std::vector<std::string> cellsOf(const std::vector<std::shared_ptr<Cookie>>& pieces) {
+    std::vector<std::string> cells;
+    for (const auto& piece : pieces) cells.push_back(std::to_string(piece->getCol()) + "," + std::to_string(piece->getRow()));
+    return cells;
+  }
+  // Whether the piece's image pulses as the hint makes it.
+  static bool pulsing(const std::shared_ptr<Cookie>& piece) {
+    return piece && piece->getSprite() && piece->getSprite()->getActionByTag(GameScene::hintActionTag);
+  }
+  // Whether the piece's image carries the selection indicator (and it is not fading out).
+  static bool showsSelection(const std::shared_ptr<Cookie>& piece) {
+    if (!piece || !piece->getSprite()) return false;
+    for (const auto& child : piece->getSprite()->getChildren()) {
+      if (child->getNumberOfRunningActions() == 0) return true;
+    }
+    return false;
+  }
 };

@@ -212,12 +212,16 @@ TEST_F(WorldMapTest, TheMissionPanelNamesTheLevelsGoalsAndCancelKeepsWhatItDrew)
   EXPECT_FALSE(mapTakesTouches()) << "the map is paused under the panel";
   Level level(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9), "Levels/Level_5.json");
   ASSERT_TRUE(level.isValid());
-  // A level without a collectable goal has no collect line.
-  EXPECT_EQ(text("popupMissionTextLine1"),
-            level.getCollectableTarget() > 0
-                ? "Collect at least " + std::to_string(level.getCollectableTarget()) + " chains of this candy"
-                : "");
-  EXPECT_EQ(text("popupMissionTextLine2"), "Earn a minimum of " + std::to_string(level.getTargetScore()) + " points.");
+  // A level without a collectable goal has no collect line: its score line moves up.
+  const std::string scoreLine = "Earn a minimum of " + std::to_string(level.getTargetScore()) + " points.";
+  if (level.getCollectableTarget() > 0) {
+    EXPECT_EQ(text("popupMissionTextLine1"),
+              "Collect at least " + std::to_string(level.getCollectableTarget()) + " chains of this candy");
+    EXPECT_EQ(text("popupMissionTextLine2"), scoreLine);
+  } else {
+    EXPECT_EQ(text("popupMissionTextLine1"), scoreLine);
+    EXPECT_EQ(text("popupMissionTextLine2"), "");
+  }
   EXPECT_FLOAT_EQ(findAs<Label>("popupMissionTextLine1")->getWidth(), 400);
   EXPECT_FLOAT_EQ(findAs<Label>("popupMissionTextLine2")->getWidth(), 400);
   const int kind = PlayerStats::getCurrentCollectableType();
