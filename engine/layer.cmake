@@ -1,13 +1,12 @@
 # The engine layer above engine_core.
 #   engine      scene graph, actions, scheduler, director, touches, text and images, scene
-#               reader, atlas, dialogs, HTTP, the frame loop and the headless back end.
+#               reader, atlas, dialogs, the frame loop and the headless back end.
 #               Its public headers hold no SDL; it uses SDL's software renderer privately.
 #   engine_sdl  the SDL back end: window, renderer, input, audio device.
 find_package(SDL2 REQUIRED)
 find_package(SDL2_image REQUIRED)
 find_package(SDL2_ttf REQUIRED)
 find_package(SDL2_mixer REQUIRED)
-find_package(CURL REQUIRED)
 find_package(tinyxml2 REQUIRED)
 
 # The audio interface sits in the core so the progress store's sound helpers need no SDL.
@@ -34,13 +33,12 @@ add_library(engine STATIC
   src/ui/ScrollView.cpp
   src/ui/Dialog.cpp
   src/io/SceneReader.cpp
-  src/net/Http.cpp
   src/headless/Headless.cpp
 )
 target_include_directories(engine PUBLIC include PRIVATE src ${RAPIDJSON_INCLUDE_DIRS})
 target_link_libraries(engine
   PUBLIC engine_core nibblebox_options
-  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf CURL::libcurl tinyxml2::tinyxml2)
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2)
 
 add_library(engine_sdl STATIC
   src/sdl/SdlBackend.cpp

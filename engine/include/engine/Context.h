@@ -1,7 +1,7 @@
 #pragma once
 // Everything the engine keeps for the whole process, owned in one place: the two random
-// generators, custom events, the settings store, the audio player, and, through the engine
-// layer, the director, actions, scheduler, dialogs, HTTP and the image caches. Each
+// generators, custom events, the settings store, the audio player, the HTTP client, and,
+// through the engine layer, the director, actions, scheduler, dialogs and the image caches. Each
 // `X::shared()` reaches its part here, built on first use.
 //
 // reset() drops every part at once (between tests), the engine layer's first, so that scenes
@@ -17,6 +17,7 @@ namespace engine {
 
 class Audio;
 class EventDispatcher;
+class HttpClient;
 class MainThreadQueue;
 class Random;
 class SettingsStore;
@@ -42,6 +43,9 @@ class Context {
   Audio*& installedAudio();
   SilentAudio& silentAudio();
   std::unique_ptr<Layer>& layer();
+  // Built by HttpClient::shared() on first use; dropped after the engine layer, whose scenes
+  // may hold transfers.
+  std::unique_ptr<HttpClient>& httpClient();
   // What the game keeps for the process by name (a service's thread, an installed provider);
   // dropped by reset() before the engine layer, built again by its next use.
   std::unique_ptr<Layer>& gamePart(const std::string& name);

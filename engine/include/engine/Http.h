@@ -121,7 +121,6 @@ class HttpClient {
 
  private:
   friend class HttpHandle;
-  friend struct LayerServices;
   HttpClient();
   void cancel(HttpRequestId id);
   bool isActive(HttpRequestId id) const { return requests.count(id) != 0; }

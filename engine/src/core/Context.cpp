@@ -4,6 +4,7 @@
 
 #include "engine/Audio.h"
 #include "engine/EventDispatcher.h"
+#include "engine/Http.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/Random.h"
 #include "engine/SettingsStore.h"
@@ -20,6 +21,7 @@ struct Context::Parts {
   std::unique_ptr<SilentAudio> silentAudio;
   Audio* installedAudio = nullptr;
   std::unique_ptr<Layer> layer;
+  std::unique_ptr<HttpClient> http;
   std::map<std::string, std::unique_ptr<Layer>> gameParts;
 };
 
@@ -42,6 +44,7 @@ void Context::dropAll() {
   parts->gameParts.clear();
   leavingParts.clear();
   parts->layer.reset();
+  parts->http.reset();
   parts->installedAudio = nullptr;
   parts->silentAudio.reset();
   parts->settingsStore.reset();
@@ -82,6 +85,8 @@ SilentAudio& Context::silentAudio() {
 }
 
 std::unique_ptr<Context::Layer>& Context::layer() { return parts->layer; }
+
+std::unique_ptr<HttpClient>& Context::httpClient() { return parts->http; }
 
 std::unique_ptr<Context::Layer>& Context::gamePart(const std::string& name) { return parts->gameParts[name]; }
 

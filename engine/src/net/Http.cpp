@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/Context.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
 
@@ -211,6 +212,12 @@ void HttpHandle::reset() {
 }
 
 bool HttpHandle::active() const { return requestId && HttpClient::shared().isActive(requestId); }
+
+HttpClient& HttpClient::shared() {
+  std::unique_ptr<HttpClient>& slot = Context::current().httpClient();
+  if (!slot) slot.reset(new HttpClient);
+  return *slot;
+}
 
 HttpClient::HttpClient() {
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -2,10 +2,9 @@
 
 namespace engine {
 
-LayerServices::LayerServices() : http(new HttpClient) {}
-
 LayerServices::~LayerServices() {
-  // Scenes and the dialog go while the actions, transfers and caches they hold still exist.
+  // Scenes and the dialog go while the actions and caches they hold still exist (and the
+  // transfers, which the context drops after this layer).
   director.reset();
   dialogs.reset();
   releasePool.clear();
@@ -21,7 +20,6 @@ Director& Director::shared() { return layerServices().director; }
 ActionManager& ActionManager::shared() { return layerServices().actions; }
 Scheduler& Scheduler::shared() { return layerServices().scheduler; }
 Dialogs& Dialogs::shared() { return layerServices().dialogs; }
-HttpClient& HttpClient::shared() { return *layerServices().http; }
 TextureCache& TextureCache::shared() { return layerServices().textures; }
 SpriteFrameCache& SpriteFrameCache::shared() { return layerServices().frames; }
 

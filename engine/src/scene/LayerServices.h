@@ -18,12 +18,10 @@
 namespace engine {
 
 struct LayerServices : Context::Layer {
-  LayerServices();
   ~LayerServices() override;
 
-  // Members are dropped bottom-up: the director's scenes and the dialog first, the transfers
-  // and caches they used after them.
-  std::unique_ptr<HttpClient> http;
+  // Members are dropped bottom-up: the director's scenes and the dialog first, the caches
+  // they used after them.
   TextureCache textures;
   SpriteFrameCache frames;
   ActionManager actions;
