@@ -503,6 +503,8 @@ void GameScene::showHint() {
   if (!choice) return;
   hintedA = choice->swap.cookieA;
   hintedB = choice->swap.cookieB;
+  log("GameScene: hint %d,%d with %d,%d, a run of %d", hintedA->getCol(), hintedA->getRow(), hintedB->getCol(),
+      hintedB->getRow(), choice->longestRun);
   for (const auto& piece : {hintedA, hintedB}) {
     Sprite* image = piece->getSprite();
     if (!image) continue;

@@ -991,3 +991,22 @@ TEST_F(PlaySceneTest, AMissionWithNothingToCollectAsksForThePointsAlone) {
   EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "");
   snapshot("mission-panel-points-only");
 }
+
+// The pause panel leaves the bottom row of a short board in view: a swipe or a click there must
+// not play behind it.
+TEST_F(PlaySceneTest, TheBoardAroundAPanelTakesNoTouches) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  setBoard(quietBoard);
+  const std::string before = kindsOn(*game->getLevel());
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(0.4);
+  ASSERT_LT(cell(0, 0).y, canvasChild("popupPauseLayer")->getPositionY() - 400) << "row 0 shows under the panel";
+  swipe(0, 0, 1, 0);
+  click(3, 0);
+  click(4, 0);
+  backend.advance(1.0);
+  EXPECT_EQ(kindsOn(*game->getLevel()), before);
+  EXPECT_EQ(game->getSelectedPiece(), nullptr);
+  EXPECT_EQ(game->getCountdownValue(), 20);
+}
