@@ -1,0 +1,56 @@
+#include "Delays.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/MainThreadQueue.h"
+
+namespace services {
+
+Delays::Delays() : queue(engine::MainThreadQueue::shared()) {}
+
+Delays::~Delays() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    entries.clear();
+  }
+  changed.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+Delays::Id Delays::after(double seconds, std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (stopping) return 0;
+  const Id id = nextId++;
+  const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+  entries[id] = {Clock::now() + wait, std::move(work)};
+  if (!thread.joinable()) thread = std::thread([this] { run(); });
+  changed.notify_all();
+  return id;
+}
+
+void Delays::cancel(Id id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  entries.erase(id);
+}
+
+void Delays::run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!stopping) {
+    auto next = std::min_element(entries.begin(), entries.end(),
+                                 [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+    if (next == entries.end()) {
+      changed.wait(lock);
+      continue;
+    }
+    if (Clock::now() < next->second.due) {
+      changed.wait_until(lock, next->second.due);
+      continue;
+    }
+    queue.post(std::move(next->second.work));
+    entries.erase(next);
+  }
+}
+
+}  // namespace services
