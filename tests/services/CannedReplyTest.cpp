@@ -1,0 +1,223 @@
+// The clients facing a server that misbehaves, served from canned bytes on a free port: garbage
+// and cut-off replies, a stall, a server that is not there, and event streams that are not what
+// they should be. Each ends in a clear error or a reconnection, never a crash.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Pump.h"
+#include "Wire.h"
+#include "services/Database.h"
+#include "services/SignIn.h"
+
+using namespace services;
+
+namespace {
+
+class CannedServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Context::reset();
+    // Curl keeps connections open; one request per connection lets the server stop at once.
+    server.set_keep_alive_max_count(1);
+    port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+  }
+  void TearDown() override {
+    engine::Context::reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    release.notify_all();
+    server.stop();
+    if (serving.joinable()) serving.join();
+    engine::Context::reset();
+  }
+  void serve() {
+    serving = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  DatabaseOptions options() const {
+    DatabaseOptions o;
+    o.baseUrl = url();
+    o.firstRetrySeconds = 0.05;
+    o.longestRetrySeconds = 0.1;
+    return o;
+  }
+
+  httplib::Server server;
+  std::thread serving;
+  int port = 0;
+  std::mutex mutex;
+  std::condition_variable release;
+  bool released = false;
+};
+
+Future settled(const Future& f) {
+  pumpUntil([&] { return !f.pending(); });
+  return f;
+}
+
+}  // namespace
+
+TEST_F(CannedServer, GarbageAndCutOffRepliesAreClearErrors) {
+  server.Get("/garbage.json", [](const httplib::Request&, httplib::Response& r) { r.set_content("<html>oops</html>", "text/html"); });
+  server.Get("/cut.json", [](const httplib::Request&, httplib::Response& r) { r.set_content("{\"a\":{\"b\":", "application/json"); });
+  server.Get("/short.json", [](const httplib::Request&, httplib::Response& r) {
+    // Promises 100 bytes and hangs up after 10.
+    r.set_content_provider(100, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write("{\"a\":12345", 10);
+      return false;
+    });
+  });
+  server.Get("/refused.json", [](const httplib::Request&, httplib::Response& r) {
+    r.status = 500;
+    r.set_content("\x01\x02 not json", "application/octet-stream");
+  });
+  serve();
+  Database db(options(), nullptr);
+  const Future garbage = settled(db.get("garbage"));
+  EXPECT_EQ(garbage.error(), ServiceError::BadReply);
+  EXPECT_NE(garbage.errorMessage().find("GET /garbage: not valid JSON"), std::string::npos) << garbage.errorMessage();
+  const Future cut = settled(db.get("cut"));
+  EXPECT_EQ(cut.error(), ServiceError::BadReply);
+  const Future shortReply = settled(db.get("short"));
+  EXPECT_EQ(shortReply.error(), ServiceError::Disconnected) << shortReply.errorMessage();
+  const Future refused = settled(db.get("refused"));
+  EXPECT_EQ(refused.error(), ServiceError::Failed);
+  EXPECT_NE(refused.errorMessage().find("status 500"), std::string::npos) << refused.errorMessage();
+  EXPECT_TRUE(refused.value().IsNull());
+}
+
+TEST_F(CannedServer, AStalledServerLeavesFuturesPendingUntilTheClientsOwnTimeOut) {
+  server.Get("/slow.json", [this](const httplib::Request&, httplib::Response& r) {
+    std::unique_lock<std::mutex> lock(mutex);
+    release.wait(lock, [this] { return released; });
+    r.set_content("1", "application/json");
+  });
+  serve();
+  DatabaseOptions o = options();
+  o.timeoutSeconds = 1.5;
+  Database db(o, nullptr);
+  const Future f = db.get("slow");
+  // The game polls once a second; for as long as it keeps polling here, the answer is pending.
+  pumpFor(0.5);
+  EXPECT_TRUE(f.pending());
+  ASSERT_TRUE(pumpUntil([&] { return !f.pending(); }, 5));
+  EXPECT_EQ(f.error(), ServiceError::Disconnected);
+  EXPECT_NE(f.errorMessage().find("no answer from the database"), std::string::npos) << f.errorMessage();
+}
+
+TEST_F(CannedServer, NoServerIsADisconnectedError) {
+  serve();
+  server.stop();
+  serving.join();
+  Database db(options(), nullptr);
+  const Future f = settled(db.get("users"));
+  EXPECT_EQ(f.error(), ServiceError::Disconnected);
+  SignInOptions s;
+  s.signInUrl = url();
+  s.apiKey = "k";
+  SignIn signIn(s);
+  ServiceError got = ServiceError::None;
+  bool done = false;
+  signIn.signInWithSocialToken("token", [&](ServiceError e, const std::string&) {
+    got = e;
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(got, ServiceError::Disconnected);
+  EXPECT_FALSE(signIn.signedIn());
+}
+
+TEST_F(CannedServer, AStreamThatDropsIsResumedAndBrokenEventsReconnect) {
+  std::atomic<int> opened{0};
+  server.Get("/room.json", [&](const httplib::Request& req, httplib::Response& r) {
+    EXPECT_EQ(req.get_header_value("Accept"), "text/event-stream");
+    const int n = ++opened;
+    r.set_chunked_content_provider("text/event-stream", [n](std::size_t, httplib::DataSink& sink) {
+      std::string events = n >= 4 ? "event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1,\"d\":4}}\n\n"
+                                  : "event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}\n\n";
+      events += "event: keep-alive\ndata: null\n\n";
+      if (n == 1) events += "event: patch\r\ndata: {\"path\":\"/\",\"data\":{\"b\":2}}\r\n\r\n";
+      if (n == 2) events += "event: put\rdata: {\"path\":\"/c\",\"data\":3}\r\r";
+      if (n == 3) events += "event: put\ndata: {\"path\":\n\n";  // broken: the client reconnects
+      sink.write(events.data(), events.size());
+      sink.done();  // the server drops the stream after these
+      return true;
+    });
+  });
+  serve();
+  Database db(options(), nullptr);
+  std::vector<std::string> seen;
+  db.listen("room", {[&](const rapidjson::Value& v) { seen.push_back(services::wire::toJson(v)); }, nullptr});
+  ASSERT_TRUE(pumpUntil([&] { return opened >= 4 && !seen.empty() && seen.back() == R"({"a":1,"d":4})"; }));
+  // Each reconnection starts again from the whole value; a value the listener already holds is
+  // not told twice.
+  const std::vector<std::string> expected = {R"({"a":1})", R"({"a":1,"b":2})", R"({"a":1})", R"({"a":1,"c":3})",
+                                             R"({"a":1})", R"({"a":1,"d":4})"};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(CannedServer, AnAnswerThatIsNotAnEventStreamIsRetriedAndARefusalCancels) {
+  std::atomic<int> asked{0};
+  server.Get("/page.json", [&](const httplib::Request&, httplib::Response& r) {
+    ++asked;
+    r.set_content("{\"a\":1}", "application/json");
+  });
+  server.Get("/bad.json", [](const httplib::Request&, httplib::Response& r) {
+    r.status = 400;
+    r.set_content(R"({"error" : "Invalid path: Invalid token in path"})", "application/json");
+  });
+  serve();
+  Database db(options(), nullptr);
+  int values = 0;
+  db.listen("page", {[&](const rapidjson::Value&) { ++values; }, nullptr});
+  ASSERT_TRUE(pumpUntil([&] { return asked >= 3; }));
+  EXPECT_EQ(values, 0);
+  ServiceError cancelled = ServiceError::None;
+  db.listen("bad", {nullptr, [&](ServiceError e, const std::string&) { cancelled = e; }});
+  ASSERT_TRUE(pumpUntil([&] { return cancelled != ServiceError::None; }));
+  EXPECT_EQ(cancelled, ServiceError::InvalidPath);
+  ServiceError local = ServiceError::None;
+  db.listen("a.b", {nullptr, [&](ServiceError e, const std::string&) { local = e; }});
+  EXPECT_EQ(local, ServiceError::None);  // never inside listen()
+  ASSERT_TRUE(pumpUntil([&] { return local != ServiceError::None; }));
+  EXPECT_EQ(local, ServiceError::InvalidPath);
+}
+
+TEST_F(CannedServer, ASignInReplyWithoutItsPartsFailsTheSignIn) {
+  server.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp", [](const httplib::Request& req, httplib::Response& r) {
+    EXPECT_EQ(req.get_param_value("key"), "the-key");
+    r.set_content(R"({"localId":"u1","idToken":"t"})", "application/json");  // no refresh token
+  });
+  server.Post("/identitytoolkit.googleapis.com/v1/accounts:lookup", [](const httplib::Request&, httplib::Response& r) {
+    r.status = 400;
+    r.set_content("Bad Gateway", "text/plain");
+  });
+  serve();
+  SignInOptions s;
+  s.signInUrl = url() + "/";
+  s.apiKey = "the-key";
+  SignIn signIn(s);
+  std::string message;
+  ServiceError got = ServiceError::None;
+  bool done = false;
+  signIn.signInWithSocialToken("token", [&](ServiceError e, const std::string& m) {
+    got = e;
+    message = m;
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(got, ServiceError::BadReply);
+  EXPECT_NE(message.find("refreshToken"), std::string::npos) << message;
+  EXPECT_FALSE(signIn.signedIn());
+}
