@@ -1,0 +1,56 @@
+#pragma once
+// The game server: the cloud database with its event streams, sign-in, the social provider and
+// the leaderboards, served over HTTP from one process. The program nibblebox-server wraps it;
+// the game and the tests run it in their own process.
+//
+//   nibblebox::server::ServerOptions options;
+//   options.dataDir = "/tmp/my-server";          // created if missing, owner-only
+//   nibblebox::server::Server server(options);
+//   if (!server.start()) { puts(server.lastError().c_str()); }
+//   ... http://127.0.0.1:<server.port()>/ ...
+//   server.stop();                                // also done by the destructor
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nibblebox::server {
+
+struct ServerOptions {
+  int port = 0;                             // 0: a free port, read back with Server::port()
+  std::string bindAddress = "127.0.0.1";    // loopback unless the operator opens it to a LAN
+  std::string dataDir;                      // the database file and the token-signing key
+  std::string apiKey = "nibblebox-local-key";  // the project key clients send as key=; a setting, not a secret
+  int tokenSeconds = 3600;                  // lifetime of an id token
+  bool demo = false;                        // seed a few players with friendships, progress and pictures
+  std::chrono::milliseconds keepAlive{30000};  // quiet time before an event stream's keep-alive
+  int workers = 400;                        // threads; every open event stream holds one
+  size_t maxBodyBytes = 1 << 20;            // larger request bodies are refused
+  // One line per call, without a trailing newline; empty: stderr. Never handed a token or key.
+  std::function<void(const std::string& line)> log;
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the data directory and starts listening; false (and lastError()) when it cannot.
+  bool start();
+  // Stops listening, ends open event streams and closes the database. Safe to call twice.
+  void stop();
+
+  int port() const;                // the bound port once started, else 0
+  std::string baseUrl() const;     // http://<address>:<port>, what clients are pointed at
+  const std::string& lastError() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace nibblebox::server

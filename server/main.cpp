@@ -1,0 +1,92 @@
+// nibblebox-server: the game server as a program. Prints where it listens on its first line,
+// then serves until SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+
+#include "nibblebox/server/Server.h"
+
+namespace {
+
+void usage(FILE* to) {
+  std::fprintf(to,
+               "usage: nibblebox-server --data DIR [--port N] [--bind ADDR] [--api-key K] [--token-seconds N] [--demo]\n"
+               "  --data DIR         where the database and the signing key live (created, owner-only)\n"
+               "  --port N           port to listen on; 0 (the default) picks a free one\n"
+               "  --bind ADDR        address to listen on (default 127.0.0.1: this machine only)\n"
+               "  --api-key K        the project key clients must send (default nibblebox-local-key)\n"
+               "  --token-seconds N  lifetime of id tokens (default 3600)\n"
+               "  --keep-alive-ms N  quiet time before an event stream's keep-alive (default 30000)\n"
+               "  --demo             seed a few players with friendships, progress and pictures\n");
+}
+
+bool number(const char* text, long long low, long long high, long long& out) {
+  char* end = nullptr;
+  out = std::strtoll(text, &end, 10);
+  return *text && *end == '\0' && out >= low && out <= high;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nibblebox::server::ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    long long value = 0;
+    if (option == "--help" || option == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (option == "--demo") {
+      options.demo = true;
+    } else if (option == "--data" && hasValue) {
+      options.dataDir = argv[++i];
+    } else if (option == "--bind" && hasValue) {
+      options.bindAddress = argv[++i];
+    } else if (option == "--api-key" && hasValue) {
+      options.apiKey = argv[++i];
+    } else if (option == "--port" && hasValue && number(argv[i + 1], 0, 65535, value)) {
+      options.port = static_cast<int>(value);
+      ++i;
+    } else if (option == "--token-seconds" && hasValue && number(argv[i + 1], 1, 365LL * 24 * 3600, value)) {
+      options.tokenSeconds = static_cast<int>(value);
+      ++i;
+    } else if (option == "--keep-alive-ms" && hasValue && number(argv[i + 1], 10, 3600000, value)) {
+      options.keepAlive = std::chrono::milliseconds(value);
+      ++i;
+    } else {
+      std::fprintf(stderr, "nibblebox-server: cannot understand %s%s\n", option.c_str(),
+                   hasValue || option.rfind("--", 0) != 0 ? "" : " (it needs a value)");
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (options.dataDir.empty()) {
+    std::fprintf(stderr, "nibblebox-server: --data DIR is needed\n");
+    usage(stderr);
+    return 2;
+  }
+
+  // The signals are taken by this thread alone, so every worker runs undisturbed.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  nibblebox::server::Server server(options);
+  if (!server.start()) return 1;
+  std::printf("nibblebox-server: listening on %s\n", server.baseUrl().c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  std::fprintf(stderr, "nibblebox-server: stopping (%s)\n", strsignal(received));
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,626 @@
+#include "Database.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <random>
+
+#include "Crypto.h"
+
+namespace nibblebox::server {
+namespace {
+
+const char jsonType[] = "application/json; charset=utf-8";
+const char eventType[] = "text/event-stream";
+// A stream whose reader has fallen this far behind is ended; its client reconnects and gets
+// the whole value again.
+constexpr size_t maxQueuedBytes = 16u << 20;
+
+std::string errorBody(const std::string& message) { return "{\"error\" : " + quoteJson(message) + "}"; }
+
+void reply(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, jsonType);
+}
+
+void refuse(httplib::Response& response, int status, const std::string& message) {
+  reply(response, status, errorBody(message));
+}
+
+bool isPrefix(const Path& prefix, const Path& path) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// Stored paths were checked when written: split without checking again.
+Path splitStored(const std::string& text, size_t from) {
+  Path out;
+  size_t start = from;
+  while (start < text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool ownsRecord(const Identity& who, const Path& path) {
+  return !who.uid.empty() && path.size() >= 2 && path[0] == "users" && path[1] == who.uid;
+}
+
+// Others find a record only by asking for the one whose userFBid equals a value.
+bool mayRead(const Identity& who, const Path& path, const Query& query) {
+  if (ownsRecord(who, path)) return true;
+  return !who.uid.empty() && path.size() == 1 && path[0] == "users" && query.order == Query::Order::Child &&
+         query.child == "userFBid" && query.isEquality();
+}
+
+std::string tokenOf(const httplib::Request& request) {
+  if (request.has_param("auth")) return request.get_param_value("auth");
+  const std::string header = request.get_header_value("Authorization");
+  if (header.size() > 7 && (header.compare(0, 7, "Bearer ") == 0 || header.compare(0, 7, "bearer ") == 0)) {
+    return header.substr(7);
+  }
+  return "";
+}
+
+bool parseLimit(const std::string& text, long long& out) {
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) return false;
+  out = std::stoll(text);
+  return true;
+}
+
+// The query of the request's parameters; false with a message when one cannot be understood.
+bool parseQuery(const httplib::Request& request, Query& query, std::string& error) {
+  const auto scalarParam = [&](const char* name, Node& out) {
+    Node value;
+    if (parseJson(request.get_param_value(name), 0, value).fault != ParseResult::Fault::None || value.isObject()) {
+      error = "Constraint index field must be a JSON primitive";
+      return false;
+    }
+    out = std::move(value);
+    return true;
+  };
+  if (request.has_param("orderBy")) {
+    Node order;
+    if (parseJson(request.get_param_value("orderBy"), 0, order).fault != ParseResult::Fault::None ||
+        order.kind != Node::Kind::String || order.text.empty()) {
+      error = "orderBy must be a valid JSON encoded path";
+      return false;
+    }
+    if (order.text == "$key") {
+      query.order = Query::Order::Key;
+    } else {
+      query.order = Query::Order::Child;
+      query.child = order.text;
+    }
+  }
+  if (request.has_param("equalTo")) {
+    if (!scalarParam("equalTo", query.start)) return false;
+    query.end = query.start;
+    query.hasStart = query.hasEnd = true;
+  }
+  if (request.has_param("startAt")) {
+    if (!scalarParam("startAt", query.start)) return false;
+    query.hasStart = true;
+  }
+  if (request.has_param("endAt")) {
+    if (!scalarParam("endAt", query.end)) return false;
+    query.hasEnd = true;
+  }
+  if (request.has_param("limitToFirst") && !parseLimit(request.get_param_value("limitToFirst"), query.limitFirst)) {
+    error = "limitToFirst must be a positive integer";
+    return false;
+  }
+  if (request.has_param("limitToLast") && !parseLimit(request.get_param_value("limitToLast"), query.limitLast)) {
+    error = "limitToLast must be a positive integer";
+    return false;
+  }
+  if (query.order == Query::Order::None && (query.hasStart || query.hasEnd || query.limitFirst >= 0 || query.limitLast >= 0)) {
+    error = "orderBy must be defined when other query parameters are defined";
+    return false;
+  }
+  return true;
+}
+
+std::string pathText(const Path& path) { return "/" + joinPath(path); }
+
+std::string event(const char* name, const std::string& data) {
+  return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+std::string putOrPatch(const char* name, const Path& relative, const std::string& data) {
+  return event(name, "{\"path\":" + quoteJson(pathText(relative)) + ",\"data\":" + data + "}");
+}
+
+// The write refusals a body can earn, in the protocol's words.
+bool refuseBody(httplib::Response& response, const ParseResult& parsed) {
+  switch (parsed.fault) {
+    case ParseResult::Fault::None: return false;
+    case ParseResult::Fault::Syntax:
+      refuse(response, 400, "Invalid data; couldn't parse JSON object, array, or value.");
+      return true;
+    case ParseResult::Fault::BadKey:
+      refuse(response, 400, "Invalid data; key " + quoteJson(parsed.detail) +
+                                " is empty, too long or holds one of . # $ [ ] / or a control character");
+      return true;
+    case ParseResult::Fault::TooDeep:
+      refuse(response, 400, "Data to write exceeds the maximum depth of " + std::to_string(maxDepth) + " levels");
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Database::Database(Store& store, std::function<void(const std::string&)> log) : store(store), log(std::move(log)) {}
+
+Database::~Database() { shutdown(); }
+
+void Database::install(httplib::Server& http, VerifyToken verifier, std::chrono::milliseconds keepAliveEvery,
+                       size_t maxBody) {
+  verify = std::move(verifier);
+  keepAlive = keepAliveEvery;
+  maxBodyBytes = maxBody;
+  const char* pattern = R"((/.*)\.json)";
+  http.Get(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "GET"); });
+  http.Put(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "PUT"); });
+  http.Patch(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "PATCH"); });
+  http.Post(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "POST"); });
+  http.Delete(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "DELETE"); });
+}
+
+void Database::shutdown() {
+  stopping = true;
+  std::lock_guard<std::mutex> lock(subscriptionsMutex);
+  for (const auto& subscription : subscriptions) {
+    std::lock_guard<std::mutex> own(subscription->mutex);
+    subscription->closed = true;
+    subscription->wake.notify_all();
+  }
+}
+
+size_t Database::openStreams() {
+  std::lock_guard<std::mutex> lock(subscriptionsMutex);
+  return subscriptions.size();
+}
+
+std::string Database::etagOf(const Node& value) const { return base64Url(sha256(toJson(value))); }
+
+void Database::handle(const httplib::Request& request, httplib::Response& response, const std::string& method) {
+  Path path;
+  if (!parsePath(request.matches[1].str(), path)) {
+    refuse(response, 400, "Invalid path: Invalid token in path");
+    return;
+  }
+  Identity who;
+  const std::string token = tokenOf(request);
+  if (token.empty() || !verify || !verify(token, who)) {
+    refuse(response, 401, "Permission denied");
+    return;
+  }
+  const bool silent = request.get_param_value("print") == "silent";
+  const auto answer = [&](const std::string& body) {
+    if (silent) {
+      response.status = 204;
+    } else {
+      reply(response, 200, body);
+    }
+  };
+
+  if (method == "GET") {
+    Query query;
+    std::string error;
+    if (!parseQuery(request, query, error)) {
+      refuse(response, 400, error);
+      return;
+    }
+    if (!mayRead(who, path, query)) {
+      refuse(response, 401, "Permission denied");
+      return;
+    }
+    if (query.order == Query::Order::Child && !(path.size() == 1 && path[0] == "users" && query.child == "userFBid")) {
+      const std::string rule = query.child == "$value" ? ".value" : query.child;
+      refuse(response, 400, "Index not defined, add \".indexOn\": " + quoteJson(rule) + ", for path " +
+                                quoteJson(pathText(path)) + ", to the rules");
+      return;
+    }
+    if (request.get_header_value("Accept").find(eventType) != std::string::npos) {
+      stream(request, response, path, query, who);
+      return;
+    }
+    Node value;
+    {
+      auto lock = store.lock();
+      value = query.any() ? runQuery(path, query) : readLocked(path);
+    }
+    if (request.get_header_value("X-Firebase-ETag") == "true") response.set_header("ETag", etagOf(value));
+    answer(toJson(value));
+    return;
+  }
+
+  if (method == "PATCH") {
+    Node body;
+    const int room = maxDepth - static_cast<int>(path.size()) + 1;
+    const ParseResult parsed = parseJson(request.body, room, body, true);
+    if (refuseBody(response, parsed)) return;
+    const bool emptyObject = body.isNull() && request.body.find_first_not_of(" \t\r\n") != std::string::npos &&
+                             request.body[request.body.find_first_not_of(" \t\r\n")] == '{';
+    if (!body.isObject() && !emptyObject) {
+      refuse(response, 400, "Invalid data; couldn't parse JSON object, array, or value.");
+      return;
+    }
+    std::vector<Change> changes;
+    bool singleKeys = true;
+    for (auto& [key, value] : body.children) {
+      Path below;
+      if (!parsePath(key, below) || below.empty()) {
+        refuse(response, 400, "Invalid data; key " + quoteJson(key) + " is not a valid path");
+        return;
+      }
+      singleKeys = singleKeys && below.size() == 1;
+      Change change{path, value};
+      change.at.insert(change.at.end(), below.begin(), below.end());
+      normalise(change.value);
+      if (static_cast<int>(change.at.size()) + change.value.depth() > maxDepth) {
+        refuse(response, 400, "Data to write exceeds the maximum depth of " + std::to_string(maxDepth) + " levels");
+        return;
+      }
+      if (!ownsRecord(who, change.at)) {
+        refuse(response, 401, "Permission denied");
+        return;
+      }
+      changes.push_back(std::move(change));
+    }
+    for (size_t i = 0; i < changes.size(); ++i) {
+      for (size_t j = 0; j < changes.size(); ++j) {
+        if (i != j && isPrefix(changes[i].at, changes[j].at)) {
+          refuse(response, 400, "Invalid data; the paths " + quoteJson(pathText(changes[i].at)) + " and " +
+                                    quoteJson(pathText(changes[j].at)) + " of a multi-path update overlap");
+          return;
+        }
+      }
+    }
+    if (!changes.empty() && !commit(changes, path, singleKeys ? &body : nullptr)) {
+      refuse(response, 500, "The write could not be saved");
+      return;
+    }
+    answer(emptyObject ? "{}" : toJson(body));
+    return;
+  }
+
+  // PUT, POST and DELETE write one place.
+  Change change{path, Node{}};
+  if (method == "POST") {
+    std::lock_guard<std::mutex> lock(pushIdMutex);
+    // Push ids sort by time of creation: 8 characters of milliseconds, then 12 random ones,
+    // counted up when two ids share a millisecond.
+    static const char digits[] = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    if (now != lastPushTime || lastPushRandom.empty()) {
+      lastPushRandom.clear();
+      for (unsigned char c : randomBytes(12)) lastPushRandom += digits[c & 63];
+    } else {
+      for (int i = 11; i >= 0; --i) {
+        const size_t at = std::string(digits).find(lastPushRandom[static_cast<size_t>(i)]);
+        if (at < 63) {
+          lastPushRandom[static_cast<size_t>(i)] = digits[at + 1];
+          break;
+        }
+        lastPushRandom[static_cast<size_t>(i)] = digits[0];
+      }
+    }
+    lastPushTime = now;
+    std::string id(8, ' ');
+    int64_t t = now;
+    for (int i = 7; i >= 0; --i, t /= 64) id[static_cast<size_t>(i)] = digits[t % 64];
+    change.at.push_back(id + lastPushRandom);
+  }
+  if (!ownsRecord(who, change.at)) {
+    refuse(response, 401, "Permission denied");
+    return;
+  }
+  if (method != "DELETE") {
+    const ParseResult parsed = parseJson(request.body, maxDepth - static_cast<int>(change.at.size()), change.value);
+    if (refuseBody(response, parsed)) return;
+  }
+  {
+    auto lock = store.lock();
+    if (request.has_header("if-match")) {
+      const Node current = readLocked(change.at);
+      const std::string etag = etagOf(current);
+      if (request.get_header_value("if-match") != etag) {
+        response.set_header("ETag", etag);
+        reply(response, 412, toJson(current));
+        return;
+      }
+    }
+    if (!commitLocked({change}, {}, nullptr)) {
+      refuse(response, 500, "The write could not be saved");
+      return;
+    }
+  }
+  if (method == "POST") {
+    answer("{\"name\":" + quoteJson(change.at.back()) + "}");
+  } else {
+    answer(toJson(change.value));
+  }
+}
+
+Node Database::read(const Path& path) {
+  auto lock = store.lock();
+  return readLocked(path);
+}
+
+bool Database::write(const std::vector<Change>& changes) { return commit(changes, {}, nullptr); }
+
+Node Database::findUsers(const Node& userFBid) {
+  auto lock = store.lock();
+  Query query;
+  query.order = Query::Order::Child;
+  query.child = "userFBid";
+  query.start = query.end = userFBid;
+  query.hasStart = query.hasEnd = true;
+  return runQuery({"users"}, query);
+}
+
+Node Database::readLocked(const Path& path) {
+  Node out;
+  const std::string at = joinPath(path);
+  Statement rows(store.handle(), path.empty() ? "SELECT path, value FROM leaves"
+                                              : "SELECT path, value FROM leaves WHERE path = ?1 OR "
+                                                "(path >= ?2 AND path < ?3)");
+  if (!path.empty()) rows.bind(1, at).bind(2, at + "/").bind(3, at + "0");
+  const size_t skip = path.empty() ? 0 : at.size() + 1;
+  while (rows.row()) {
+    Node leaf;
+    if (parseJson(rows.text(1), 0, leaf).fault != ParseResult::Fault::None) continue;
+    const std::string stored = rows.text(0);
+    setAt(out, stored.size() > skip ? splitStored(stored, skip) : Path{}, std::move(leaf));
+  }
+  return out;
+}
+
+Node Database::runQuery(const Path& path, const Query& query) {
+  Node found;
+  if (query.order == Query::Order::Child) {
+    // Only users by userFBid gets here: the index names the records.
+    Statement uids(store.handle(), "SELECT uid FROM user_fbid WHERE fbid = ?1");
+    uids.bind(1, canonicalScalar(query.start));
+    found.kind = Node::Kind::Object;
+    while (uids.row()) {
+      Path record = path;
+      record.push_back(uids.text(0));
+      Node value = readLocked(record);
+      if (!value.isNull()) found.children[record.back()] = std::move(value);
+    }
+  } else {
+    found = readLocked(path);
+    if (!found.isObject()) return query.limitFirst == 0 || query.limitLast == 0 ? Node{} : found;
+    KeyOrder before;
+    // Bounds of a key query are keys: their text, whether sent as strings or numbers.
+    const auto keyOf = [](const Node& bound) { return bound.text; };
+    for (auto child = found.children.begin(); child != found.children.end();) {
+      const bool early = query.hasStart && before(child->first, keyOf(query.start));
+      const bool late = query.hasEnd && before(keyOf(query.end), child->first);
+      child = early || late ? found.children.erase(child) : std::next(child);
+    }
+  }
+  if (query.limitFirst >= 0) {
+    while (static_cast<long long>(found.children.size()) > query.limitFirst) found.children.erase(std::prev(found.children.end()));
+  }
+  if (query.limitLast >= 0) {
+    while (static_cast<long long>(found.children.size()) > query.limitLast) found.children.erase(found.children.begin());
+  }
+  if (found.children.empty()) found = Node{};
+  return found;
+}
+
+bool Database::writeLeaves(sqlite3* db, const Change& change) {
+  // A scalar above the place cannot hold children: it goes.
+  Statement dropAbove(db, "DELETE FROM leaves WHERE path = ?1");
+  Path above;
+  for (size_t i = 0; i < change.at.size(); ++i) {
+    if (!dropAbove.reset().bind(1, joinPath(above)).run()) return false;
+    above.push_back(change.at[i]);
+  }
+  const std::string at = joinPath(change.at);
+  if (change.at.empty()) {
+    Statement all(db, "DELETE FROM leaves");
+    if (!all.run()) return false;
+  } else {
+    Statement below(db, "DELETE FROM leaves WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
+    if (!below.bind(1, at).bind(2, at + "/").bind(3, at + "0").run()) return false;
+  }
+  Statement insert(db, "INSERT INTO leaves (path, value) VALUES (?1, ?2)");
+  bool ok = insert.ok();
+  Path prefix = change.at;
+  forEachLeaf(change.value, prefix, [&](const Path& leafPath, const Node& leaf) {
+    if (ok) ok = insert.reset().bind(1, joinPath(leafPath)).bind(2, toJson(leaf)).run();
+  });
+  return ok;
+}
+
+void Database::reindex(sqlite3* db, const std::vector<Change>& changes) {
+  std::set<std::string> uids;
+  bool everything = false;
+  for (const Change& change : changes) {
+    if (change.at.empty() || (change.at.size() == 1 && change.at[0] == "users")) everything = true;
+    else if (change.at[0] == "users") uids.insert(change.at[1]);
+  }
+  Statement add(db, "INSERT OR REPLACE INTO user_fbid (uid, fbid) VALUES (?1, ?2)");
+  const auto index = [&add](const std::string& uid, const std::string& stored) {
+    Node value;
+    if (parseJson(stored, 0, value).fault == ParseResult::Fault::None && !value.isNull()) {
+      add.reset().bind(1, uid).bind(2, canonicalScalar(value)).run();
+    }
+  };
+  if (everything) {
+    Statement clear(db, "DELETE FROM user_fbid");
+    clear.run();
+    Statement rows(db, "SELECT path, value FROM leaves WHERE path >= 'users/' AND path < 'users0'");
+    while (rows.row()) {
+      const Path at = splitStored(rows.text(0), 0);
+      if (at.size() == 3 && at[2] == "userFBid") index(at[1], rows.text(1));
+    }
+    return;
+  }
+  Statement drop(db, "DELETE FROM user_fbid WHERE uid = ?1");
+  Statement leaf(db, "SELECT value FROM leaves WHERE path = ?1");
+  for (const std::string& uid : uids) {
+    drop.reset().bind(1, uid).run();
+    if (leaf.reset().bind(1, "users/" + uid + "/userFBid").row()) index(uid, leaf.text(0));
+  }
+}
+
+void Database::rebuildIndex() {
+  auto lock = store.lock();
+  store.transaction([this](sqlite3* db) {
+    reindex(db, {Change{}});
+    return true;
+  });
+}
+
+bool Database::commit(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody) {
+  auto lock = store.lock();
+  return commitLocked(changes, patchBase, patchBody);
+}
+
+bool Database::commitLocked(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody) {
+  const bool saved = store.transaction([&](sqlite3* db) {
+    for (const Change& change : changes) {
+      if (!writeLeaves(db, change)) return false;
+    }
+    reindex(db, changes);
+    return true;
+  });
+  // Told while the store is still held, so every stream sees the writes in the order they were made.
+  if (saved) announce(changes, patchBase, patchBody);
+  return saved;
+}
+
+void Database::announce(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody) {
+  std::lock_guard<std::mutex> lock(subscriptionsMutex);
+  for (const auto& subscription : subscriptions) {
+    Subscription& to = *subscription;
+    const Path& at = to.path;
+    if (to.isQuery) {
+      const bool touched = std::any_of(changes.begin(), changes.end(), [&at](const Change& change) {
+        return isPrefix(at, change.at) || isPrefix(change.at, at);
+      });
+      if (!touched) continue;
+      std::string result = toJson(runQuery(at, to.query));
+      if (result != to.lastSent) {
+        to.lastSent = result;
+        push(to, putOrPatch("put", {}, result));
+      }
+      continue;
+    }
+    if (patchBody && isPrefix(at, patchBase)) {
+      push(to, putOrPatch("patch", Path(patchBase.begin() + static_cast<long>(at.size()), patchBase.end()),
+                          toJson(*patchBody)));
+      continue;
+    }
+    bool wholeAgain = false;
+    for (const Change& change : changes) {
+      if (isPrefix(at, change.at)) {
+        push(to, putOrPatch("put", Path(change.at.begin() + static_cast<long>(at.size()), change.at.end()),
+                            toJson(change.value)));
+      } else if (isPrefix(change.at, at)) {
+        wholeAgain = true;
+      }
+    }
+    if (wholeAgain) push(to, putOrPatch("put", {}, toJson(readLocked(at))));
+  }
+}
+
+void Database::push(Subscription& to, const std::string& text) {
+  std::lock_guard<std::mutex> lock(to.mutex);
+  if (to.closed) return;
+  to.queuedBytes += text.size();
+  if (to.queuedBytes > maxQueuedBytes) {
+    log("an event stream fell too far behind and was ended");
+    to.closed = true;
+    to.events.clear();
+  } else {
+    to.events.push_back(text);
+  }
+  to.wake.notify_all();
+}
+
+void Database::stream(const httplib::Request&, httplib::Response& response, const Path& path, const Query& query,
+                      const Identity& who) {
+  auto subscription = std::make_shared<Subscription>();
+  subscription->path = path;
+  subscription->query = query;
+  subscription->isQuery = query.any();
+  {
+    // The first value and the registration happen under the store's lock: no write falls between.
+    auto lock = store.lock();
+    const std::string first = toJson(subscription->isQuery ? runQuery(path, query) : readLocked(path));
+    subscription->lastSent = first;
+    subscription->events.push_back(putOrPatch("put", {}, first));
+    std::lock_guard<std::mutex> listed(subscriptionsMutex);
+    if (stopping) {
+      refuse(response, 503, "The server is stopping");
+      return;
+    }
+    subscriptions.insert(subscription);
+  }
+  const auto expires = std::chrono::steady_clock::now() +
+                       std::chrono::seconds(who.expires - std::chrono::duration_cast<std::chrono::seconds>(
+                                                              std::chrono::system_clock::now().time_since_epoch())
+                                                              .count());
+  const auto every = keepAlive;
+  response.status = 200;
+  response.set_header("Cache-Control", "no-cache");
+  response.set_chunked_content_provider(
+      eventType,
+      [subscription, expires, every](size_t, httplib::DataSink& sink) {
+        std::unique_lock<std::mutex> lock(subscription->mutex);
+        auto nextKeepAlive = std::chrono::steady_clock::now() + every;
+        for (;;) {
+          if (!subscription->events.empty()) {
+            std::deque<std::string> ready;
+            ready.swap(subscription->events);
+            subscription->queuedBytes = 0;
+            lock.unlock();
+            for (const std::string& text : ready) {
+              if (!sink.write(text.data(), text.size())) return false;
+            }
+            lock.lock();
+            nextKeepAlive = std::chrono::steady_clock::now() + every;
+            continue;
+          }
+          if (subscription->closed) {
+            lock.unlock();
+            sink.done();
+            return true;
+          }
+          const auto now = std::chrono::steady_clock::now();
+          if (now >= expires) {
+            lock.unlock();
+            const std::string revoked = event("auth_revoked", "\"credential is no longer valid\"");
+            sink.write(revoked.data(), revoked.size());
+            sink.done();
+            return true;
+          }
+          if (now >= nextKeepAlive) {
+            lock.unlock();
+            const std::string alive = event("keep-alive", "null");
+            if (!sink.write(alive.data(), alive.size())) return false;
+            lock.lock();
+            nextKeepAlive = now + every;
+            continue;
+          }
+          subscription->wake.wait_until(lock, std::min(nextKeepAlive, expires));
+        }
+      },
+      [this, subscription](bool) {
+        std::lock_guard<std::mutex> listed(subscriptionsMutex);
+        subscriptions.erase(subscription);
+      });
+}
+
+}  // namespace nibblebox::server

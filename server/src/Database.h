@@ -1,0 +1,115 @@
+#pragma once
+// The realtime database over REST: the tree kept as leaves in the store, reads, writes and
+// queries of `/<path>.json`, the security rules, and event streams of changes.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Store.h"
+#include "Tree.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace nibblebox::server {
+
+struct Identity {
+  std::string uid;      // the cloud user id the token was given to
+  int64_t expires = 0;  // seconds since the epoch
+};
+
+// Checks an id token; false when its signature or its expiry fails.
+using VerifyToken = std::function<bool(const std::string& token, Identity& who)>;
+
+struct Query {
+  enum class Order { None, Key, Child };
+  Order order = Order::None;
+  std::string child;
+  bool hasStart = false, hasEnd = false;
+  Node start, end;  // equalTo sets both
+  long long limitFirst = -1, limitLast = -1;
+  bool any() const { return order != Order::None || limitFirst >= 0 || limitLast >= 0; }
+  bool isEquality() const { return hasStart && hasEnd && compareValues(start, end) == 0; }
+};
+
+struct Change {
+  Path at;
+  Node value;  // null removes
+};
+
+class Database {
+ public:
+  Database(Store& store, std::function<void(const std::string&)> log);
+  ~Database();
+
+  void install(httplib::Server& http, VerifyToken verify, std::chrono::milliseconds keepAlive,
+               size_t maxBodyBytes);
+  // Ends every open stream; their workers return to the pool.
+  void shutdown();
+
+  // The tree as the store holds it (no rules): for the server's own seeding and for benchmarks.
+  Node read(const Path& path);
+  bool write(const std::vector<Change>& changes);
+  // users by userFBid, through the index.
+  Node findUsers(const Node& userFBid);
+  size_t openStreams();
+  // After the store carried rows over from a damaged file.
+  void rebuildIndex();
+
+ private:
+  struct Subscription {
+    Path path;
+    Query query;
+    bool isQuery = false;
+    std::string lastSent;  // a query stream's last result, sent again only when it changes
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> events;
+    size_t queuedBytes = 0;
+    bool closed = false;
+  };
+
+  struct Outcome {
+    int status = 200;
+    std::string body;
+  };
+
+  void handle(const httplib::Request& request, httplib::Response& response, const std::string& method);
+  void stream(const httplib::Request& request, httplib::Response& response, const Path& path, const Query& query,
+              const Identity& who);
+  // Writes in one transaction and tells the streams; false when the store refused.
+  bool commit(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
+  bool commitLocked(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
+  bool writeLeaves(sqlite3* db, const Change& change);
+  void reindex(sqlite3* db, const std::vector<Change>& changes);
+  Node readLocked(const Path& path);
+  Node runQuery(const Path& path, const Query& query);
+  void announce(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
+  void push(Subscription& to, const std::string& event);
+  std::string etagOf(const Node& value) const;
+
+  Store& store;
+  std::function<void(const std::string&)> log;
+  VerifyToken verify;
+  std::chrono::milliseconds keepAlive{30000};
+  size_t maxBodyBytes = 1 << 20;
+  std::mutex subscriptionsMutex;
+  std::set<std::shared_ptr<Subscription>> subscriptions;
+  std::atomic<bool> stopping{false};
+  std::mutex pushIdMutex;
+  int64_t lastPushTime = 0;
+  std::string lastPushRandom;
+};
+
+}  // namespace nibblebox::server

@@ -1,0 +1,138 @@
+#include "nibblebox/server/Server.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "Auth.h"
+#include "Boards.h"
+#include "Database.h"
+#include "Demo.h"
+#include "Social.h"
+#include "Store.h"
+
+namespace nibblebox::server {
+
+struct Server::Impl {
+  explicit Impl(ServerOptions given) : options(std::move(given)) {
+    if (!options.log) options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    say = [this](const std::string& line) { options.log("nibblebox-server: " + line); };
+  }
+
+  ServerOptions options;
+  std::function<void(const std::string&)> say;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Database> database;
+  std::unique_ptr<Social> social;
+  std::unique_ptr<Auth> auth;
+  std::unique_ptr<Boards> boards;
+  std::unique_ptr<httplib::Server> http;
+  std::thread listener;
+  int port = 0;
+  std::string error;
+};
+
+Server::Server(ServerOptions options) : impl(std::make_unique<Impl>(std::move(options))) {}
+
+Server::~Server() { stop(); }
+
+int Server::port() const { return impl->port; }
+
+const std::string& Server::lastError() const { return impl->error; }
+
+std::string Server::baseUrl() const {
+  // A server open to every address is reached from this machine through loopback.
+  const std::string& address = impl->options.bindAddress;
+  const std::string host = address == "0.0.0.0" || address.empty() ? "127.0.0.1"
+                           : address == "::"                      ? "[::1]"
+                           : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                   : address;
+  return "http://" + host + ":" + std::to_string(impl->port);
+}
+
+bool Server::start() {
+  Impl& s = *impl;
+  if (s.http) return true;
+  const ServerOptions& o = s.options;
+  const auto fail = [&s](const std::string& why) {
+    s.error = why;
+    s.say(why);
+    s.database.reset();
+    s.store.reset();
+    return false;
+  };
+  if (o.dataDir.empty()) return fail("no data directory given");
+  if (o.tokenSeconds < 1) return fail("token lifetime must be at least one second");
+  s.store = std::make_unique<Store>(s.say);
+  std::string why;
+  if (!s.store->open(o.dataDir, why)) return fail(why);
+  s.database = std::make_unique<Database>(*s.store, s.say);
+  if (s.store->rescued) s.database->rebuildIndex();
+  s.social = std::make_unique<Social>(*s.store, s.say);
+  s.auth = std::make_unique<Auth>(*s.store, *s.social, s.say, o.tokenSeconds, o.apiKey);
+  if (!s.auth->loadKey(o.dataDir, why)) return fail(why);
+  Auth* auth = s.auth.get();
+  const VerifyToken verify = [auth](const std::string& token, Identity& who) { return auth->verify(token, who); };
+  s.boards = std::make_unique<Boards>(*s.store, verify);
+
+  auto http = std::make_unique<httplib::Server>();
+  const int workers = o.workers < 8 ? 8 : o.workers;
+  http->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
+  http->set_payload_max_length(o.maxBodyBytes);
+  http->set_keep_alive_max_count(10000);
+  http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.status == 413) {
+      response.set_content("{\"error\" : \"Data to write exceeds the maximum size that can be modified with a single request.\"}",
+                           "application/json; charset=utf-8");
+    } else if (response.body.empty()) {
+      const char* what = response.status == 404 ? "Not found" : response.status == 405 ? "Method not allowed" : "Bad request";
+      response.set_content(std::string("{\"error\" : \"") + what + "\"}", "application/json; charset=utf-8");
+    }
+  });
+  http->set_exception_handler([say = s.say](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+    // The path only: a query string may carry a token.
+    say("a request to " + request.path + " failed inside the server");
+    response.status = 500;
+    response.set_content("{\"error\" : \"Internal error\"}", "application/json; charset=utf-8");
+  });
+  s.social->install(*http);
+  s.auth->install(*http);
+  s.boards->install(*http);
+  s.database->install(*http, verify, o.keepAlive, o.maxBodyBytes);
+
+  s.port = o.port == 0 ? http->bind_to_any_port(o.bindAddress) : (http->bind_to_port(o.bindAddress, o.port) ? o.port : -1);
+  if (s.port <= 0) {
+    s.port = 0;
+    return fail("cannot listen on " + o.bindAddress + ":" + std::to_string(o.port));
+  }
+  if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
+  s.http = std::move(http);
+  httplib::Server* serving = s.http.get();
+  s.listener = std::thread([serving] { serving->listen_after_bind(); });
+  // Until the loop runs, a stop would not reach it.
+  while (!serving->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (o.bindAddress != "127.0.0.1" && o.bindAddress != "localhost" && o.bindAddress != "::1") {
+    s.say("listening beyond this machine: anyone who reaches " + o.bindAddress +
+          " can pick any profile on the login page");
+  }
+  s.error.clear();
+  return true;
+}
+
+void Server::stop() {
+  Impl& s = *impl;
+  if (!s.http) return;
+  s.database->shutdown();
+  s.http->stop();
+  if (s.listener.joinable()) s.listener.join();
+  s.http.reset();
+  s.boards.reset();
+  s.auth.reset();
+  s.social.reset();
+  s.database.reset();
+  s.store.reset();
+  s.port = 0;
+}
+
+}  // namespace nibblebox::server

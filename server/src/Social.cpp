@@ -1,0 +1,533 @@
+#include "Social.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "Crypto.h"
+#include "Picture.h"
+#include "Web.h"
+
+namespace nibblebox::server {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int64_t codeSeconds = 600;
+constexpr int64_t accessTokenSeconds = 5183944;  // about 60 days, as the social network gives
+const char version[] = "(?:/v[0-9]+\\.[0-9]+)?";
+const char cancelled[] = "error_code=4201&error_message=User%20canceled%20the%20Dialog%20flow";
+
+// The query's values and, for a form post, the body's.
+Fields fieldsOf(const httplib::Request& request) {
+  Fields out;
+  for (const auto& [name, value] : request.params) out.emplace_back(name, value);
+  if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+    for (auto& pair : decodeForm(request.body)) {
+      if (std::none_of(out.begin(), out.end(), [&pair](const auto& seen) { return seen == pair; })) out.push_back(pair);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> allValues(const Fields& fields, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : fields) {
+    if (key == name) out.push_back(value);
+  }
+  return out;
+}
+
+// Only a program on this machine may receive a code or a dialog's outcome: the game listens
+// once on a loopback port.
+bool loopbackRedirect(const std::string& uri) {
+  static const std::regex form(R"(http://(127\.0\.0\.1|localhost):([0-9]{1,5})(/[^#\s]*)?)");
+  std::smatch match;
+  if (!std::regex_match(uri, match, form)) return false;
+  const int port = std::stoi(match[2].str());
+  return port > 0 && port < 65536;
+}
+
+std::string withQuery(const std::string& uri, const std::string& query) {
+  return uri + (uri.find('?') == std::string::npos ? "?" : "&") + query;
+}
+
+const char style[] =
+    "body{margin:0;background:#f6d98b;font-family:'Comfortaa',sans-serif;color:#3b2a1a}"
+    ".card{max-width:420px;margin:40px auto;background:#fff7e6;border-radius:18px;padding:24px;"
+    "box-shadow:0 4px 0 #c99a3b}h1{font-family:'Leckerli One',cursive;color:#b24a1e;margin-top:0}"
+    "a.pill,button{display:block;box-sizing:border-box;width:100%;margin:8px 0;padding:12px;border:0;"
+    "border-radius:24px;background:#5aa832;color:#fff;font-size:17px;text-align:center;text-decoration:none}"
+    "a.quiet{color:#8a6a3a}input[type=text]{width:100%;box-sizing:border-box;padding:10px;font-size:16px;"
+    "border:2px solid #c99a3b;border-radius:10px}label{display:block;margin:6px 0}";
+
+std::string page(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width\"><title>" +
+         htmlEscape(title) + "</title><style>" + style + "</style></head><body><div class=\"card\"><h1>" +
+         htmlEscape(title) + "</h1>" + body + "</div></body></html>";
+}
+
+void showPage(httplib::Response& response, int status, const std::string& title, const std::string& body) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'");
+  response.set_content(page(title, body), "text/html; charset=utf-8");
+}
+
+void redirect(httplib::Response& response, const std::string& to) {
+  response.status = 302;
+  response.set_header("Location", to);
+  response.set_header("Cache-Control", "no-store");
+}
+
+void graphError(httplib::Response& response, int status, int code, const std::string& message) {
+  response.status = status;
+  response.set_content("{\"error\":{\"message\":\"" + message + "\",\"type\":\"OAuthException\",\"code\":" +
+                           std::to_string(code) + "}}",
+                       "application/json; charset=utf-8");
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string playerJson(const Player& player) {
+  return "{\"id\":" + jsonString(player.id) + ",\"name\":" + jsonString(player.name) + "}";
+}
+
+std::string hidden(const Fields& fields, const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) {
+    out += "<input type=\"hidden\" name=\"" + name + "\" value=\"" + htmlEscape(formValue(fields, name)) + "\">";
+  }
+  return out;
+}
+
+std::string carried(const Fields& fields, const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) {
+    out += (out.empty() ? "" : "&") + name + "=" + urlEncode(formValue(fields, name));
+  }
+  return out;
+}
+
+const std::vector<std::string> loginFields = {"client_id", "redirect_uri", "state", "scope", "response_type",
+                                              "code_challenge", "code_challenge_method"};
+
+// What is wrong with a login dialog's parameters, or empty.
+std::string loginFault(const Fields& fields) {
+  static const std::regex challenge("[A-Za-z0-9._~-]{43,128}");
+  if (formValue(fields, "client_id").empty()) return "client_id is missing";
+  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
+    return "redirect_uri must be http://127.0.0.1:<port>/<path> or http://localhost:<port>/<path>";
+  }
+  if (formValue(fields, "response_type") != "code") return "response_type must be code";
+  if (formValue(fields, "code_challenge_method") != "S256") return "code_challenge_method must be S256";
+  if (!std::regex_match(formValue(fields, "code_challenge"), challenge)) return "code_challenge is missing or malformed";
+  return "";
+}
+
+// A name a player can be shown by: 1 to 64 characters, no control characters.
+bool goodName(std::string& name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  return name.size() <= 64 && std::none_of(name.begin(), name.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
+}
+
+}  // namespace
+
+std::string Social::pictureUrl(const std::string& base, const std::string& id) {
+  return base + "/" + id + "/picture?type=large";
+}
+
+bool Social::findPlayer(const std::string& id, Player& out) {
+  auto lock = store.lock();
+  Statement row(store.handle(), "SELECT id, name FROM players WHERE id = ?1");
+  if (!row.bind(1, id).row()) return false;
+  out = {row.text(0), row.text(1)};
+  return true;
+}
+
+std::vector<Player> Social::players() {
+  auto lock = store.lock();
+  std::vector<Player> out;
+  Statement rows(store.handle(), "SELECT id, name FROM players ORDER BY created, id");
+  while (rows.row()) out.push_back({rows.text(0), rows.text(1)});
+  return out;
+}
+
+std::vector<Player> Social::friendsOf(const std::string& id) {
+  auto lock = store.lock();
+  std::vector<Player> out;
+  Statement rows(store.handle(),
+                 "SELECT p.id, p.name FROM friendships f JOIN players p ON p.id = f.b WHERE f.a = ?1 ORDER BY p.name, p.id");
+  rows.bind(1, id);
+  while (rows.row()) out.push_back({rows.text(0), rows.text(1)});
+  return out;
+}
+
+std::string Social::createPlayer(const std::string& name, const std::vector<std::string>& friends,
+                                 const std::string& picture, const std::string& wantedId) {
+  std::string id = wantedId;
+  if (id.empty()) {
+    // Ids are digits, as the social network's are; the first is never 0.
+    const std::string bytes = randomBytes(15);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      id += static_cast<char>('0' + (i == 0 ? 1 + static_cast<unsigned char>(bytes[i]) % 9
+                                             : static_cast<unsigned char>(bytes[i]) % 10));
+    }
+  }
+  auto lock = store.lock();
+  const bool made = store.transaction([&](sqlite3* db) {
+    Statement insert(db, "INSERT OR IGNORE INTO players (id, name, picture, created) VALUES (?1, ?2, ?3, ?4)");
+    insert.bind(1, id).bind(2, name).bind(4, nowSeconds());
+    if (picture.empty()) insert.bindNull(3);
+    else insert.bindBlob(3, picture);
+    if (!insert.run()) return false;
+    Statement pair(db, "INSERT OR IGNORE INTO friendships (a, b) SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM players WHERE id = ?2)");
+    for (const std::string& other : friends) {
+      if (other == id) continue;
+      if (!pair.reset().bind(1, id).bind(2, other).run() || !pair.reset().bind(1, other).bind(2, id).run()) return false;
+    }
+    return true;
+  });
+  return made ? id : "";
+}
+
+std::string Social::issueToken(const std::string& player, int64_t seconds) {
+  const std::string token = randomToken(32);
+  auto lock = store.lock();
+  store.transaction([&](sqlite3* db) {
+    Statement purge(db, "DELETE FROM social_tokens WHERE expires <= ?1");
+    purge.bind(1, nowSeconds()).run();
+    Statement insert(db, "INSERT INTO social_tokens (hash, player_id, expires) VALUES (?1, ?2, ?3)");
+    return insert.bind(1, sha256Hex(token)).bind(2, player).bind(3, nowSeconds() + seconds).run();
+  });
+  return token;
+}
+
+bool Social::playerForToken(const std::string& accessToken, Player& out) {
+  if (accessToken.empty()) return false;
+  std::string id;
+  {
+    auto lock = store.lock();
+    Statement row(store.handle(), "SELECT player_id FROM social_tokens WHERE hash = ?1 AND expires > ?2");
+    if (!row.bind(1, sha256Hex(accessToken)).bind(2, nowSeconds()).row()) return false;
+    id = row.text(0);
+  }
+  return findPlayer(id, out);
+}
+
+std::string Social::sessionPlayer(const httplib::Request& request) {
+  Player player;
+  std::string token = formValue(fieldsOf(request), "access_token");
+  const std::string cookies = request.get_header_value("Cookie");
+  static const std::regex session("(?:^|;\\s*)nbx_session=([A-Za-z0-9_-]+)");
+  std::smatch match;
+  if (token.empty() && std::regex_search(cookies, match, session)) token = match[1].str();
+  return playerForToken(token, player) ? player.id : "";
+}
+
+void Social::install(httplib::Server& http) {
+  const std::string v = version;
+  using Q = const httplib::Request&;
+  using R = httplib::Response&;
+  http.Get(v + "/dialog/oauth", [this](Q q, R r) { loginPage(q, r); });
+  http.Get(v + "/dialog/oauth/choose", [this](Q q, R r) { choose(q, r, q.get_param_value("player")); });
+  http.Post(v + "/dialog/oauth/create", [this](Q q, R r) {
+    const Fields fields = fieldsOf(q);
+    std::string name = formValue(fields, "name");
+    const std::string fault = loginFault(fields);
+    if (!fault.empty() || !goodName(name)) {
+      showPage(r, 400, "Cannot create the profile", "<p>" + htmlEscape(fault.empty() ? "A name of 1 to 64 characters, please." : fault) + "</p>");
+      return;
+    }
+    choose(q, r, createPlayer(name, allValues(fields, "friend")));
+  });
+  http.Get(v + "/dialog/oauth/cancel", [](Q q, R r) {
+    const Fields fields = fieldsOf(q);
+    if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
+      showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
+      return;
+    }
+    redirect(r, withQuery(formValue(fields, "redirect_uri"),
+                          "error=access_denied&error_code=200&error_description=Permissions%20error&error_reason=user_denied&state=" +
+                              urlEncode(formValue(fields, "state"))));
+  });
+  http.Get(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
+  http.Post(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
+
+  const auto me = [this](Q q, Player& player, R r) {
+    std::string token = q.get_param_value("access_token");
+    const std::string header = q.get_header_value("Authorization");
+    if (token.empty() && header.rfind("Bearer ", 0) == 0) token = header.substr(7);
+    if (!playerForToken(token, player)) {
+      graphError(r, 400, 190, "Invalid OAuth access token.");
+      return false;
+    }
+    return true;
+  };
+  http.Get(v + "/me", [me](Q q, R r) {
+    Player player;
+    if (!me(q, player, r)) return;
+    const std::string fields = q.has_param("fields") ? q.get_param_value("fields") : "id,name";
+    std::string body = "{\"id\":" + jsonString(player.id);
+    if (("," + fields + ",").find(",name,") != std::string::npos) body += ",\"name\":" + jsonString(player.name);
+    r.set_content(body + "}", "application/json; charset=utf-8");
+  });
+  http.Get(v + "/me/friends", [this, me](Q q, R r) {
+    Player player;
+    if (!me(q, player, r)) return;
+    const std::vector<Player> friends = friendsOf(player.id);
+    std::string data;
+    for (const Player& other : friends) data += (data.empty() ? "" : ",") + playerJson(other);
+    r.set_content("{\"data\":[" + data + "],\"paging\":{},\"summary\":{\"total_count\":" + std::to_string(friends.size()) + "}}",
+                  "application/json; charset=utf-8");
+  });
+  http.Get(v + "/([0-9]{1,32})/picture", [this](Q q, R r) {
+    const std::string id = q.matches[1].str();
+    std::string picture;
+    bool known = false;
+    {
+      auto lock = store.lock();
+      Statement row(store.handle(), "SELECT picture FROM players WHERE id = ?1");
+      if (row.bind(1, id).row()) {
+        known = true;
+        if (!row.isNull(0)) picture = row.text(0);
+      }
+    }
+    if (!known) {
+      graphError(r, 404, 803, "(#803) Some of the aliases you requested do not exist: " + id);
+      return;
+    }
+    r.set_header("Cache-Control", "max-age=3600");
+    r.set_content(picture.empty() ? drawPicture(id) : picture, "image/png");
+  });
+  http.Get(v + "/([0-9]{1,32})", [this, me](Q q, R r) {
+    Player caller, player;
+    if (!me(q, caller, r)) return;
+    if (!findPlayer(q.matches[1].str(), player)) {
+      graphError(r, 404, 803, "(#803) Some of the aliases you requested do not exist: " + q.matches[1].str());
+      return;
+    }
+    r.set_content(playerJson(player), "application/json; charset=utf-8");
+  });
+
+  http.Get(v + "/dialog/apprequests", [this](Q q, R r) { invitePage(q, r); });
+  http.Post(v + "/dialog/apprequests/send", [this](Q q, R r) { sendInvite(q, r); });
+  http.Get(v + "/dialog/share", [this](Q q, R r) { sharePage(q, r); });
+  http.Post(v + "/dialog/share/post", [this](Q q, R r) { post(q, r); });
+  const auto cancel = [](Q q, R r) {
+    const std::string to = q.get_param_value("redirect_uri");
+    if (!loopbackRedirect(to)) {
+      showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
+      return;
+    }
+    redirect(r, withQuery(to, cancelled));
+  };
+  http.Get(v + "/dialog/apprequests/cancel", cancel);
+  http.Get(v + "/dialog/share/cancel", cancel);
+}
+
+void Social::loginPage(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  const std::string fault = loginFault(fields);
+  if (!fault.empty()) {
+    showPage(response, 400, "Cannot log in", "<p>" + htmlEscape(fault) + "</p>");
+    return;
+  }
+  const std::string params = carried(fields, loginFields);
+  std::string body = "<p>Who is playing?</p>";
+  const std::vector<Player> everyone = players();
+  for (const Player& player : everyone) {
+    body += "<a class=\"pill\" href=\"/dialog/oauth/choose?" + htmlEscape(params + "&player=" + urlEncode(player.id)) +
+            "\" data-player=\"" + htmlEscape(player.id) + "\">" + htmlEscape(player.name) + "</a>";
+  }
+  body += "<form method=\"post\" action=\"/dialog/oauth/create\"><p>New here? Make a profile:</p>" +
+          hidden(fields, loginFields) + "<input type=\"text\" name=\"name\" maxlength=\"64\" placeholder=\"Your name\" required>";
+  if (!everyone.empty()) body += "<p>Friends with:</p>";
+  for (const Player& player : everyone) {
+    body += "<label><input type=\"checkbox\" name=\"friend\" value=\"" + htmlEscape(player.id) + "\" checked> " +
+            htmlEscape(player.name) + "</label>";
+  }
+  body += "<button type=\"submit\">Create and play</button></form><p><a class=\"quiet\" href=\"/dialog/oauth/cancel?" +
+          htmlEscape(params) + "\">Not now</a></p>";
+  showPage(response, 200, "Log in to Nibblebox", body);
+}
+
+void Social::choose(const httplib::Request& request, httplib::Response& response, const std::string& playerId) {
+  const Fields fields = fieldsOf(request);
+  const std::string fault = loginFault(fields);
+  Player player;
+  if (!fault.empty() || !findPlayer(playerId, player)) {
+    showPage(response, 400, "Cannot log in", "<p>" + htmlEscape(fault.empty() ? "There is no such player." : fault) + "</p>");
+    return;
+  }
+  const std::string code = randomToken(32);
+  {
+    std::lock_guard<std::mutex> lock(grantsMutex);
+    const int64_t now = nowSeconds();
+    for (auto grant = grants.begin(); grant != grants.end();) {
+      grant = grant->second.expires <= now ? grants.erase(grant) : std::next(grant);
+    }
+    grants[sha256Hex(code)] = Grant{player.id, formValue(fields, "client_id"), formValue(fields, "redirect_uri"),
+                                    formValue(fields, "code_challenge"), now + codeSeconds};
+  }
+  // The browser keeps the player for the invite and share dialogs.
+  response.set_header("Set-Cookie", "nbx_session=" + issueToken(player.id, accessTokenSeconds) +
+                                        "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(accessTokenSeconds));
+  redirect(response, withQuery(formValue(fields, "redirect_uri"),
+                               "code=" + urlEncode(code) + "&state=" + urlEncode(formValue(fields, "state"))));
+}
+
+void Social::exchange(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  Grant grant;
+  {
+    std::lock_guard<std::mutex> lock(grantsMutex);
+    const auto found = grants.find(sha256Hex(formValue(fields, "code")));
+    if (found == grants.end()) {
+      graphError(response, 400, 100, "This authorization code has been used or is not valid.");
+      return;
+    }
+    // Used up by this attempt whatever its outcome: a wrong verifier cannot be tried again.
+    grant = found->second;
+    grants.erase(found);
+  }
+  if (grant.expires <= nowSeconds()) {
+    graphError(response, 400, 100, "This authorization code has expired.");
+    return;
+  }
+  if (grant.clientId != formValue(fields, "client_id") || grant.redirectUri != formValue(fields, "redirect_uri")) {
+    graphError(response, 400, 100, "Error validating verification code. Please make sure your redirect_uri is identical "
+                                   "to the one you used in the OAuth dialog request");
+    return;
+  }
+  if (!sameBytes(base64Url(sha256(formValue(fields, "code_verifier"))), grant.challenge)) {
+    graphError(response, 400, 100, "Invalid code verifier.");
+    return;
+  }
+  response.set_header("Cache-Control", "no-store");
+  response.set_content("{\"access_token\":\"" + issueToken(grant.player, accessTokenSeconds) +
+                           "\",\"token_type\":\"bearer\",\"expires_in\":" + std::to_string(accessTokenSeconds) + "}",
+                       "application/json; charset=utf-8");
+}
+
+void Social::invitePage(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
+    showPage(response, 400, "Cannot invite", "<p>redirect_uri must be an address on this machine.</p>");
+    return;
+  }
+  const std::string me = sessionPlayer(request);
+  const std::vector<std::string> names = {"app_id", "message", "redirect_uri", "access_token"};
+  const std::string back = "<p><a class=\"quiet\" href=\"/dialog/apprequests/cancel?" +
+                           htmlEscape(carried(fields, {"redirect_uri"})) + "\">Cancel</a></p>";
+  if (me.empty()) {
+    showPage(response, 401, "Invite friends", "<p>Log in first.</p>" + back);
+    return;
+  }
+  std::string body = "<p>" + htmlEscape(formValue(fields, "message")) + "</p><form method=\"post\" action=\"/dialog/apprequests/send\">" +
+                     hidden(fields, names);
+  const std::vector<Player> friends = friendsOf(me);
+  for (const Player& other : friends) {
+    body += "<label><input type=\"checkbox\" name=\"to\" value=\"" + htmlEscape(other.id) + "\"> " + htmlEscape(other.name) + "</label>";
+  }
+  if (friends.empty()) body += "<p>No friends here yet.</p>";
+  showPage(response, 200, "Invite friends", body + "<button type=\"submit\">Send</button></form>" + back);
+}
+
+void Social::sendInvite(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  const std::string to = formValue(fields, "redirect_uri");
+  const std::string me = sessionPlayer(request);
+  if (!loopbackRedirect(to) || me.empty()) {
+    showPage(response, 400, "Cannot invite", "<p>Log in first, from a game on this machine.</p>");
+    return;
+  }
+  std::vector<std::string> chosen = allValues(fields, "to");
+  const std::vector<Player> friends = friendsOf(me);
+  chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [&friends](const std::string& id) {
+                 return std::none_of(friends.begin(), friends.end(), [&id](const Player& p) { return p.id == id; });
+               }), chosen.end());
+  if (chosen.empty()) {
+    redirect(response, withQuery(to, cancelled));
+    return;
+  }
+  std::string id;
+  for (unsigned char c : randomBytes(15)) id += static_cast<char>('0' + c % 10);
+  id[0] = id[0] == '0' ? '1' : id[0];
+  std::string recipients, query = "request=" + id;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    recipients += (i ? "," : "") + chosen[i];
+    query += "&to%5B" + std::to_string(i) + "%5D=" + urlEncode(chosen[i]);
+  }
+  {
+    auto lock = store.lock();
+    store.transaction([&](sqlite3* db) {
+      Statement insert(db, "INSERT INTO app_requests (id, sender, recipients, message, created) VALUES (?1, ?2, ?3, ?4, ?5)");
+      return insert.bind(1, id).bind(2, me).bind(3, recipients).bind(4, formValue(fields, "message")).bind(5, nowSeconds()).run();
+    });
+  }
+  redirect(response, withQuery(to, query));
+}
+
+void Social::sharePage(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
+    showPage(response, 400, "Cannot share", "<p>redirect_uri must be an address on this machine.</p>");
+    return;
+  }
+  const std::string back = "<p><a class=\"quiet\" href=\"/dialog/share/cancel?" +
+                           htmlEscape(carried(fields, {"redirect_uri"})) + "\">Cancel</a></p>";
+  if (sessionPlayer(request).empty()) {
+    showPage(response, 401, "Share", "<p>Log in first.</p>" + back);
+    return;
+  }
+  showPage(response, 200, "Share",
+           "<p>" + htmlEscape(formValue(fields, "quote")) + "</p><p><a class=\"quiet\" href=\"" +
+               (formValue(fields, "href").rfind("http", 0) == 0 ? htmlEscape(formValue(fields, "href")) : "#") + "\">" +
+               htmlEscape(formValue(fields, "href")) + "</a></p><form method=\"post\" action=\"/dialog/share/post\">" +
+               hidden(fields, {"app_id", "href", "quote", "redirect_uri", "access_token"}) +
+               "<button type=\"submit\">Post</button></form>" + back);
+}
+
+void Social::post(const httplib::Request& request, httplib::Response& response) {
+  const Fields fields = fieldsOf(request);
+  const std::string to = formValue(fields, "redirect_uri");
+  const std::string me = sessionPlayer(request);
+  if (!loopbackRedirect(to) || me.empty()) {
+    showPage(response, 400, "Cannot share", "<p>Log in first, from a game on this machine.</p>");
+    return;
+  }
+  std::string id = me + "_";
+  for (unsigned char c : randomBytes(15)) id += static_cast<char>('0' + c % 10);
+  {
+    auto lock = store.lock();
+    store.transaction([&](sqlite3* db) {
+      Statement insert(db, "INSERT INTO posts (id, player_id, href, quote, created) VALUES (?1, ?2, ?3, ?4, ?5)");
+      return insert.bind(1, id).bind(2, me).bind(3, formValue(fields, "href")).bind(4, formValue(fields, "quote")).bind(5, nowSeconds()).run();
+    });
+  }
+  redirect(response, withQuery(to, "post_id=" + urlEncode(id)));
+}
+
+}  // namespace nibblebox::server

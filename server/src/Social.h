@@ -1,0 +1,66 @@
+#pragma once
+// The social provider: players and their mutual friendships, the login dialog that gives a
+// game an access token (authorisation code with PKCE, redirected to a loopback address), the
+// Graph-like reads (/me, /me/friends, pictures), and the invite and share dialogs.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace nibblebox::server {
+
+struct Player {
+  std::string id;
+  std::string name;
+};
+
+class Social {
+ public:
+  Social(Store& store, std::function<void(const std::string&)> log) : store(store), log(std::move(log)) {}
+
+  void install(httplib::Server& http);
+
+  // The player an access token was given to; false for an unknown or expired token.
+  bool playerForToken(const std::string& accessToken, Player& out);
+  bool findPlayer(const std::string& id, Player& out);
+  // A new player (befriending `friends`); its id. `picture` empty: the drawn default.
+  std::string createPlayer(const std::string& name, const std::vector<std::string>& friends,
+                           const std::string& picture = "", const std::string& id = "");
+  std::vector<Player> friendsOf(const std::string& id);
+  std::vector<Player> players();
+  static std::string pictureUrl(const std::string& base, const std::string& id);
+
+ private:
+  struct Grant {
+    std::string player, clientId, redirectUri, challenge;
+    int64_t expires = 0;
+  };
+
+  std::string issueToken(const std::string& player, int64_t seconds);
+  std::string sessionPlayer(const httplib::Request& request);
+  void loginPage(const httplib::Request& request, httplib::Response& response);
+  void choose(const httplib::Request& request, httplib::Response& response, const std::string& player);
+  void exchange(const httplib::Request& request, httplib::Response& response);
+  void invitePage(const httplib::Request& request, httplib::Response& response);
+  void sendInvite(const httplib::Request& request, httplib::Response& response);
+  void sharePage(const httplib::Request& request, httplib::Response& response);
+  void post(const httplib::Request& request, httplib::Response& response);
+
+  Store& store;
+  std::function<void(const std::string&)> log;
+  std::mutex grantsMutex;
+  std::map<std::string, Grant> grants;  // by the code's hash; single use
+};
+
+}  // namespace nibblebox::server

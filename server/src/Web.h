@@ -1,0 +1,22 @@
+#pragma once
+// Small pieces of the web the routes share: form and URL coding, HTML escaping, JSON fields.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nibblebox::server {
+
+std::string urlDecode(const std::string& text, bool plusIsSpace);
+std::string urlEncode(const std::string& text);
+// name=value&... into its pairs, in order; a name may repeat.
+std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text);
+std::string formValue(const std::vector<std::pair<std::string, std::string>>& form, const std::string& name);
+std::string htmlEscape(const std::string& text);
+// Top-level string and boolean fields of a JSON object; false when the text is not one.
+bool jsonFields(const std::string& json, std::map<std::string, std::string>& strings,
+                std::map<std::string, bool>& flags);
+int64_t nowSeconds();
+
+}  // namespace nibblebox::server
