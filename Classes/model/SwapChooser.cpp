@@ -38,3 +38,24 @@ const Swap& SwapChooser::bestSwap(Level& level) {
   }
   return swaps[best[static_cast<size_t>(engine::randomInt(0, static_cast<int>(best.size()) - 1))]];
 }
+
+std::optional<Swap> SwapChooser::chooseSwap(Level& level) {
+  if (!level.getPossibleSwaps().empty()) return bestSwap(level);
+  // A dead board: no exchange makes a run, so any one is as good as another to a player who
+  // only looks for matches. Pairs are listed left or lower piece first, bottom row first.
+  std::vector<Swap> differing, alike;
+  for (int row = 0; row < Level::numRows; ++row) {
+    for (int column = 0; column < Level::numColumns; ++column) {
+      const auto piece = level.cookieAtColumn(column, row);
+      if (!piece) continue;
+      for (const auto& neighbour : {column + 1 < Level::numColumns ? level.cookieAtColumn(column + 1, row) : nullptr,
+                                    row + 1 < Level::numRows ? level.cookieAtColumn(column, row + 1) : nullptr}) {
+        if (!neighbour) continue;
+        (neighbour->getCookieType() != piece->getCookieType() ? differing : alike).emplace_back(piece, neighbour);
+      }
+    }
+  }
+  const std::vector<Swap>& pool = differing.empty() ? alike : differing;
+  if (pool.empty()) return std::nullopt;
+  return pool[static_cast<size_t>(engine::randomInt(0, static_cast<int>(pool.size()) - 1))];
+}

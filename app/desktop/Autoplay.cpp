@@ -1,5 +1,7 @@
 #include "Autoplay.h"
 
+#include <optional>
+
 #include "GameScene.h"
 #include "SwapChooser.h"
 #include "engine/Director.h"
@@ -76,12 +78,12 @@ void Autoplay::tick() {
       }
       if (!game->acceptsBoardInput()) return;
       if (movesLeft <= 0) return quit("done");
-      const auto& swaps = game->getLevel()->getPossibleSwaps();
-      if (swaps.empty()) return quit("no possible swap on the board");
-      const Swap& swap = SwapChooser::bestSwap(*game->getLevel());
+      // On a board without a matching swap a player still swaps two neighbours, as the chooser does.
+      const std::optional<Swap> swap = SwapChooser::chooseSwap(*game->getLevel());
+      if (!swap) return quit("no two neighbouring pieces on the board");
       Node* layer = game->getCookiesLayer();
-      from = layer->convertToWorldSpace(game->pointForColumn(swap.cookieA->getCol(), swap.cookieA->getRow()));
-      to = layer->convertToWorldSpace(game->pointForColumn(swap.cookieB->getCol(), swap.cookieB->getRow()));
+      from = layer->convertToWorldSpace(game->pointForColumn(swap->cookieA->getCol(), swap->cookieA->getRow()));
+      to = layer->convertToWorldSpace(game->pointForColumn(swap->cookieB->getCol(), swap->cookieB->getRow()));
       Director::shared().touchBegan(touchId, from);
       phase = Phase::Touching;
       step = 0;

@@ -2,7 +2,8 @@
 // The autoplay bot: plays the play scene through the real touch path, as a finger would
 // (a touch down on a piece, a move into the neighbour's cell, a lift), one move whenever the
 // board takes input again. It picks the possible swap whose runs are worth most at once (ties
-// drawn from the shared generator, so --seed replays a run), and when a level ends it presses
+// drawn from the shared generator, so --seed replays a run), on a board without one an exchange
+// of two neighbours that makes no run (SwapChooser), and when a level ends it presses
 // the end panel's next-or-retry button and then the mission panel's OK to go on.
 //
 // It stops the program once it has made its moves and the board is still, or once the given

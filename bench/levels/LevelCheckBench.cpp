@@ -1,6 +1,6 @@
-// The level checker's speed goal: all 108 levels at 200 attempts each in under two minutes on
-// two cores. BM_WholeSet measures exactly that with two worker processes; BM_Attempt shows
-// where the time goes, one attempt at a time.
+// The level checker's speed goal: all 108 levels at 200 attempts each by both players in under
+// two minutes on two cores. BM_WholeSet measures exactly that with two worker processes;
+// BM_Attempt shows where the time goes, one expert attempt at a time.
 
 #include <benchmark/benchmark.h>
 
@@ -48,16 +48,20 @@ void BM_Attempt(benchmark::State& state) {
 }
 BENCHMARK(BM_Attempt)->Arg(1)->Arg(5)->Arg(87)->Unit(benchmark::kMillisecond);
 
-// The whole check as make levels runs it, on two worker processes.
+// The whole check as make levels runs it, both players, on two worker processes.
 void BM_WholeSet(benchmark::State& state) {
   useCheckerSetup();
   std::vector<levelcheck::Job> jobs;
-  for (int level = 1; level <= 108; ++level) {
-    for (int attempt = 0; attempt < 200; ++attempt) jobs.push_back(levelcheck::Job{level, attempt});
+  for (int player = 0; player < 2; ++player) {
+    for (int level = 1; level <= 108; ++level) {
+      for (int attempt = 0; attempt < 200; ++attempt) jobs.push_back(levelcheck::Job{level, attempt, player});
+    }
   }
-  const levelcheck::AttemptOptions options;
+  const levelcheck::AttemptOptions options[2] = {levelcheck::checkOptions(levelcheck::Player::Casual),
+                                                 levelcheck::checkOptions(levelcheck::Player::Expert)};
   const levelcheck::JobFunction play = [&options](const levelcheck::Job& job) {
-    return levelcheck::playAttempt(levelFile(job.level), levelcheck::attemptSeed(1, job.level, job.attempt), options)
+    return levelcheck::playAttempt(levelFile(job.level), levelcheck::attemptSeed(1, job.level, job.attempt),
+                                   options[job.player])
         .serialise();
   };
   for (auto _ : state) {

@@ -3,7 +3,13 @@
 // scene, shapes must be judged right, and a seed must replay the same attempts however the work
 // is split.
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <vector>
 
 #include "Attempt.h"
@@ -223,3 +229,56 @@ TEST(Design, TargetSitsWhereTheWantedShareOfAttemptsReachesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// How the program's autoplay bot ended level 1, from its log.
+struct ProgramEnding {
+  bool found = false;
+  bool won = false;
+  int score = 0;
+  int moves = 0;
+};
+
+ProgramEnding autoplayLevel(int level, std::uint64_t seed, const std::string& directory) {
+  const std::string logFile = directory + "/run.log";
+  std::filesystem::remove_all(directory + "/data");
+  const std::string command = std::string(NIBBLEBOX_PROGRAM) + " --headless --data-dir " + directory +
+                              "/data --seed " + std::to_string(seed) + " --level " + std::to_string(level) +
+                              " --autoplay 300 > " + logFile + " 2>&1";
+  ProgramEnding ending;
+  if (std::system(command.c_str()) != 0) return ending;
+  std::ifstream in(logFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  std::smatch scene, bot;
+  if (!std::regex_search(log, scene, std::regex("GameScene: level \\d+ (won|lost), score (-?\\d+)")) ||
+      !std::regex_search(log, bot, std::regex("autoplay: level ended after (\\d+) moves"))) {
+    return ending;
+  }
+  ending.found = true;
+  ending.won = scene[1] == "won";
+  ending.score = std::stoi(scene[2]);
+  ending.moves = std::stoi(bot[1]);
+  return ending;
+}
+
+}  // namespace
+
+// The casual player is the program's autoplay bot: an attempt on the seed the program was given
+// plays the very game the bot plays through the play scene, move for move, to the same score.
+TEST_F(LevelAssetsTest, TheCasualPlayerPlaysTheGameTheProgramsBotPlays) {
+  AttemptOptions casual;
+  casual.player = Player::Casual;
+  casual.secondsPerMove = 3.5;
+  for (std::uint64_t seed : {3, 7, 15}) {
+    const AttemptResult attempt = playAttempt(levelFile(1), seed, casual);
+    ASSERT_TRUE(attempt.loaded);
+    const ProgramEnding program = autoplayLevel(1, seed, directory);
+    ASSERT_TRUE(program.found) << "seed " << seed << ": the program's log has no end of level 1";
+    EXPECT_EQ(program.won, attempt.won) << "seed " << seed;
+    EXPECT_EQ(program.score, attempt.score) << "seed " << seed;
+    EXPECT_EQ(program.moves, attempt.moves) << "seed " << seed;
+  }
+}

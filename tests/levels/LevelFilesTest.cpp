@@ -1,12 +1,19 @@
-// Every shipped level file: the game's format, a board that fits, and a board the game can deal.
+// Every shipped level file: the game's format, a board that fits, a board the game can deal, and
+// the difficulty the report promises: the casual player's win rate in the level's band and the
+// expert ahead of it, with three-star wins, at the seed and number of attempts make levels uses.
 
 #include <rapidjson/document.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Attempt.h"
 #include "Board.h"
+#include "Design.h"
 #include "Level.h"
 #include "LevelTestSupport.h"
+#include "Report.h"
 
 namespace {
 
@@ -66,6 +73,40 @@ TEST_P(ShippedLevel, LoadsAndDealsABoardWithAPossibleSwap) {
     EXPECT_EQ(static_cast<int>(dealt->Length()), shape.cells) << levelFile(number);
     EXPECT_FALSE(level.getPossibleSwaps().empty()) << levelFile(number) << " dealt a board with no possible swap";
   }
+}
+
+// The role the design table gives a level (a breather may lie above its band).
+std::string roleOf(int number) {
+  static const levelcheck::Design design = [] {
+    levelcheck::Design read;
+    std::string error;
+    if (!levelcheck::parseDesign(NIBBLEBOX_LEVEL_DESIGN, read, error)) ADD_FAILURE() << error;
+    return read;
+  }();
+  const auto found = design.levels.find(number);
+  return found == design.levels.end() ? std::string() : found->second.role;
+}
+
+TEST_P(ShippedLevel, SuitsItsBandForTheCasualPlayerAndTheExpertMastersIt) {
+  const int number = GetParam();
+  constexpr int attempts = 200;  // and seed 1: the check make levels reports
+  std::vector<levelcheck::AttemptResult> results[2];
+  const levelcheck::Player players[2] = {levelcheck::Player::Casual, levelcheck::Player::Expert};
+  for (int p = 0; p < 2; ++p) {
+    const levelcheck::AttemptOptions options = levelcheck::checkOptions(players[p]);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      results[p].push_back(levelcheck::playAttempt(levelFile(number), levelcheck::attemptSeed(1, number, attempt), options));
+    }
+  }
+  const levelcheck::LevelSummary summary = levelcheck::summarise(number, levelFile(number), results[0], results[1]);
+  ASSERT_TRUE(summary.error.empty()) << summary.error;
+  const std::string role = roleOf(number);
+  const levelcheck::Band band = levelcheck::bandFor(number);
+  EXPECT_TRUE(levelcheck::rateFits(number, role, summary.casual.winRate))
+      << levelFile(number) << " (" << role << "): casual win rate " << summary.casual.winRate << ", band " << band.low
+      << "-" << band.high << ", ramp " << band.ramp;
+  EXPECT_GT(summary.expert.winRate, summary.casual.winRate) << levelFile(number) << ": the expert is not ahead";
+  EXPECT_GT(summary.expert.stars[3], 0) << levelFile(number) << ": the expert never wins with three stars";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::Range(1, numberOfLevels + 1),

@@ -64,20 +64,21 @@ Ending endingOf(const std::string& log) {
 
 }  // namespace
 
-// Seed 7 deals boards on which the bot uses all 24 moves of level 1 and falls short of its
-// 870 points. Boards, scoring or the bot's choice changing moves these figures.
-TEST(AutoplayTest, SeedSevenLosesLevelOneOnItsLastMoveAndTheStoreHoldsTheLoss) {
+// Seed 18 deals boards on which the bot uses all 30 moves of level 1 and never reaches its 60
+// points: one of the few deals a player who only plays matches loses. Boards, scoring, level 1
+// or the bot's choice changing moves these figures.
+TEST(AutoplayTest, SeedEighteenLosesLevelOneOnItsLastMoveAndTheStoreHoldsTheLoss) {
   char pattern[] = "/tmp/nibblebox-autoplay-XXXXXX";
   const std::string directory = mkdtemp(pattern);
-  const std::string args = "--seed 7 --level 1 --autoplay 300 --window 270x480 --screenshot " + directory + "/end.png";
+  const std::string args = "--seed 18 --level 1 --autoplay 300 --window 270x480 --screenshot " + directory + "/end.png";
   const ProgramRun first = runProgram(directory, args);
   ASSERT_EQ(first.exitCode, 0) << first.log;
   EXPECT_TRUE(std::filesystem::exists(directory + "/end.png"));
   const Ending ending = endingOf(first.log);
   ASSERT_TRUE(ending.found) << first.log;
   EXPECT_EQ(ending.outcome, "lost");
-  EXPECT_EQ(ending.moves, 24);
-  EXPECT_EQ(ending.score, 367);
+  EXPECT_EQ(ending.moves, 30);
+  EXPECT_EQ(ending.score, -372);
   EXPECT_EQ(ending.stars, 0);
 
   {

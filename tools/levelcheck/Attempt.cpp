@@ -2,15 +2,26 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "Board.h"
 #include "Bot.h"
 #include "Level.h"
 #include "PlayerStats.h"
+#include "SwapChooser.h"
 #include "engine/Random.h"
 
 namespace levelcheck {
+
+const char* playerName(Player player) { return player == Player::Casual ? "casual" : "expert"; }
+
+AttemptOptions checkOptions(Player player) {
+  AttemptOptions options;
+  options.player = player;
+  if (player == Player::Casual) options.secondsPerMove = casualSecondsPerMove;
+  return options;
+}
 
 bool Limits::canMove(int k) const {
   if (!timed) return k <= limit;
@@ -94,15 +105,22 @@ AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, cons
   int score = 0;
   int collected = 0;
   for (int k = 1; limits.canMove(k); ++k) {
-    LightBoard board = LightBoard::fromLevel(level);
-    view.collectableOpen = collected < collectableTarget;
-    const BotChoice choice = chooseMove(board, view, botRandom);
-    if (choice.move.columnA < 0) break;  // not a single swap left to make
+    std::optional<Swap> swap;
+    if (options.player == Player::Casual) {
+      swap = SwapChooser::chooseSwap(level);
+    } else {
+      LightBoard board = LightBoard::fromLevel(level);
+      view.collectableOpen = collected < collectableTarget;
+      const BotChoice choice = chooseMove(board, view, botRandom);
+      if (choice.move.columnA >= 0) {
+        swap.emplace(level.cookieAtColumn(choice.move.columnA, choice.move.rowA),
+                     level.cookieAtColumn(choice.move.columnB, choice.move.rowB));
+      }
+    }
+    if (!swap) break;  // not a single swap left to make
 
     // The turn: swap, then removal, fall and refill until no run is left.
-    Swap swap(level.cookieAtColumn(choice.move.columnA, choice.move.rowA),
-              level.cookieAtColumn(choice.move.columnB, choice.move.rowB));
-    level.performSwap(swap);
+    level.performSwap(*swap);
     for (;;) {
       const Level::ChainList chains = level.removeMatches();
       if (chains.empty()) break;

@@ -29,12 +29,30 @@ struct Limits {
   int starsAfter(int k) const;
 };
 
+// Who plays the attempt.
+//  - Casual: a person scanning the board for matches, the program's autoplay bot. Only swaps
+//    that make a run, the one worth most at once (SwapChooser, ties from the game's generator,
+//    so an attempt replays the bot's game of the same seed); a swap without a run only on a
+//    board without a matching swap. Slower at the clock.
+//  - Expert: the checker's own bot (Bot.h), which also sets runs up with swaps that make none.
+enum class Player { Casual, Expert };
+
+const char* playerName(Player player);
+
 struct AttemptOptions {
+  Player player = Player::Expert;
   double secondsPerMove = 2.5;
   bool lastStepWins = true;
   bool stopAtWin = true;   // false plays every move the limit allows (for setting targets)
-  int collectBonus = 400;  // see BotView
+  int collectBonus = 400;  // see BotView; the expert's only
 };
+
+// The clock a casual player's move takes in a timed level: a person looks for a match longer
+// than the expert's default of 2.5 s.
+constexpr double casualSecondsPerMove = 3.5;
+
+// The options make levels checks with: each player's own clock, stopping at the win.
+AttemptOptions checkOptions(Player player);
 
 struct TurnPoint {
   int score = 0;
@@ -57,8 +75,10 @@ struct AttemptResult {
   static bool parse(const std::string& text, AttemptResult& out);
 };
 
-// Plays one attempt at the level file (relative to the asset root) with this seed. The progress
-// store must point at a writable directory of the checker's own.
+// Plays one attempt at the level file (relative to the asset root) with this seed: the game's
+// generator is seeded with it, so the casual player's attempt is the game the program's
+// autoplay bot plays with --seed of the same number. The progress store must point at a
+// writable directory of the checker's own.
 AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, const AttemptOptions& options);
 
 // The seed of one attempt, the same whatever else runs.

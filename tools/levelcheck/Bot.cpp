@@ -1,7 +1,6 @@
 #include "Bot.h"
 
 #include <climits>
-#include <cstdlib>
 #include <vector>
 
 namespace levelcheck {
@@ -30,19 +29,47 @@ int valueOfRuns(const Run* runs, int count, const BotView& view) {
 
 namespace {
 
-// Whether the move t can see a change made by the move s: a run through a cell of t lies in
-// that cell's row or column, and runs longer than five are rare enough to ignore.
-bool near(const Move& s, const Move& t) {
-  const int sc[2] = {s.columnA, s.columnB}, sr[2] = {s.rowA, s.rowB};
-  const int tc[2] = {t.columnA, t.columnB}, tr[2] = {t.rowA, t.rowB};
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      if (sr[i] == tr[j] && std::abs(sc[i] - tc[j]) <= 4) return true;
-      if (sc[i] == tc[j] && std::abs(sr[i] - tr[j]) <= 4) return true;
+// The moves that can see a change made by the move s: a run through a cell of such a move lies
+// in that cell's row or column, so one of its cells shares a row with a cell of s at most four
+// columns away, or a column at most four rows away (runs longer than five are rare enough to
+// ignore). Every move is listed once, by its left or lower cell.
+class NearMoves {
+ public:
+  explicit NearMoves(const Move& s) {
+    const int columns[2] = {s.columnA, s.columnB}, rows[2] = {s.rowA, s.rowB};
+    for (int i = 0; i < 2; ++i) {
+      for (int d = -4; d <= 4; ++d) {
+        addAround(columns[i] + d, rows[i]);
+        addAround(columns[i], rows[i] + d);
+      }
     }
   }
-  return false;
-}
+  const Move* begin() const { return moves; }
+  const Move* end() const { return moves + count; }
+
+ private:
+  // Every move that has the cell (column, row) as one of its two cells.
+  void addAround(int column, int row) {
+    if (column < 0 || column >= kColumns || row < 0 || row >= kRows) return;
+    add(column, row, true);
+    add(column - 1, row, true);
+    add(column, row, false);
+    add(column, row - 1, false);
+  }
+  void add(int column, int row, bool sideways) {
+    const int toColumn = sideways ? column + 1 : column;
+    const int toRow = sideways ? row : row + 1;
+    if (column < 0 || row < 0 || toColumn >= kColumns || toRow >= kRows) return;
+    const int id = (row * kColumns + column) * 2 + (sideways ? 0 : 1);
+    if (seen[id]) return;
+    seen[id] = true;
+    moves[count++] = Move{column, row, toColumn, toRow};
+  }
+
+  bool seen[kColumns * kRows * 2] = {};
+  Move moves[kColumns * kRows * 2];
+  int count = 0;
+};
 
 // Picks uniformly among the indices that share the best value.
 struct BestPick {
@@ -88,18 +115,12 @@ BotChoice chooseMove(LightBoard& board, const BotView& view, BotRandom& random) 
     if (makesRun[s]) continue;
     board.exchange(moves[s]);
     int best = INT_MIN;
-    for (int row = 0; row < kRows; ++row) {
-      for (int column = 0; column < kColumns; ++column) {
-        const std::int8_t kind = board.at(column, row);
-        if (kind <= 0) continue;
-        const Move pairs[2] = {Move{column, row, column + 1, row}, Move{column, row, column, row + 1}};
-        for (const Move& next : pairs) {
-          const std::int8_t other = board.at(next.columnB, next.rowB);
-          if (other <= 0 || other == kind || !near(moves[s], next)) continue;
-          const int count = board.runsAfter(next, runs);
-          if (count > 0) best = std::max(best, valueOfRuns(runs, count, view));
-        }
-      }
+    for (const Move& next : NearMoves(moves[s])) {
+      const std::int8_t kind = board.at(next.columnA, next.rowA);
+      const std::int8_t other = board.at(next.columnB, next.rowB);
+      if (kind <= 0 || other <= 0 || other == kind) continue;
+      const int count = board.runsAfter(next, runs);
+      if (count > 0) best = std::max(best, valueOfRuns(runs, count, view));
     }
     board.exchange(moves[s]);
     if (best > 0) setup.offer(best, static_cast<int>(s), random);

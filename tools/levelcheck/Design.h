@@ -1,6 +1,6 @@
 #pragma once
 // The design table of the levels: named board shapes drawn as text, and one line per level with
-// its shape, limit, collectable goal and the bot win rate its target score is set for.
+// its shape, limit, collectable goal and the casual player's win rate its target score is set for.
 //
 //   shape heart              nine lines follow, the top row of the board first:
 //   .oo...oo.                'o' is a cell, '.' a hole
@@ -8,10 +8,11 @@
 //   level 12 shape=heart moves=12-18 collect=1 win=0.7 role=ramp
 //   level 13 shape=ring time=40 win=0.9 role=breather target=500
 //
-// A limit may be a range: the level gets the longest limit in it at which the bot still wins with
-// three stars now and then (a few of its attempts), else the one with the most three-star wins.
-// "target=" fixes the target score by hand; otherwise it is set from the measured scores so that
-// the bot wins about as often as "win=" says.
+// A limit may be a range: the level gets the longest limit in it at which the casual player's
+// win rate suits the level's band and the expert wins more often and with three stars now and
+// then (a few of its attempts), else the longest. "target=" fixes the target score by hand;
+// otherwise it is set from the casual player's measured scores so that it wins about as often
+// as "win=" says.
 
 #include <array>
 #include <map>

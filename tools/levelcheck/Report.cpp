@@ -44,6 +44,13 @@ Band bandFor(int level) {
   return band;
 }
 
+bool rateFits(int level, const std::string& role, double casualRate) {
+  const Band band = bandFor(level);
+  if (casualRate < 0.2) return false;
+  if (role == "breather") return casualRate > band.ramp;
+  return casualRate >= band.low - 1e-9 && casualRate <= band.high + 1e-9;
+}
+
 int percentile(std::vector<int> values, double q) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -53,27 +60,70 @@ int percentile(std::vector<int> values, double q) {
 }
 
 bool LevelSummary::inBand() const {
-  return error.empty() && winRate >= band.low - 1e-9 && winRate <= band.high + 1e-9;
+  return error.empty() && casual.winRate >= band.low - 1e-9 && casual.winRate <= band.high + 1e-9;
+}
+
+bool LevelSummary::expertAhead() const {
+  return error.empty() && expert.winRate > casual.winRate && expert.stars[3] > 0;
+}
+
+bool LevelSummary::sound() const {
+  return error.empty() && shape.sound() && expertAhead() && rateFits(level, design.role, casual.winRate);
 }
 
 std::string LevelSummary::verdict() const {
   if (!error.empty()) return "not checked";
   std::string text;
-  if (winRate < 0.2) {
+  const double rate = casual.winRate;
+  if (rate < 0.2) {
     text = "too hard";
-  } else if (winRate < band.low - 1e-9) {
+  } else if (design.role == "breather") {
+    text = rate > band.ramp ? (rate > band.high + 1e-9 ? "breather" : "breather, in band") : "breather below the ramp";
+  } else if (rate < band.low - 1e-9) {
     text = "below band";
-  } else if (winRate > band.high + 1e-9) {
-    text = design.role == "breather" ? "breather" : "above band";
+  } else if (rate > band.high + 1e-9) {
+    text = "above band";
   } else {
-    text = design.role == "breather" ? "breather, in band" : "in band";
+    text = "in band";
   }
   if (!shape.sound()) text += ", shape unsound";
-  if (wins > 0 && stars[3] == 0) text += ", no 3-star win";
+  if (expert.winRate <= casual.winRate) text += ", expert not ahead";
+  if (expert.stars[3] == 0) text += ", no expert 3-star win";
   return text;
 }
 
-LevelSummary summarise(int level, const std::string& levelFile, const std::vector<AttemptResult>& attempts) {
+PlayerSummary summarisePlayer(const std::vector<AttemptResult>& attempts) {
+  PlayerSummary summary;
+  std::vector<int> scores, collected, left;
+  long deadBoards = 0, moves = 0;
+  for (const AttemptResult& attempt : attempts) {
+    if (!attempt.loaded) continue;
+    ++summary.attempts;
+    scores.push_back(attempt.score);
+    collected.push_back(attempt.collected);
+    deadBoards += attempt.deadBoards;
+    moves += attempt.moves;
+    if (attempt.won) {
+      ++summary.wins;
+      if (attempt.stars >= 1 && attempt.stars <= 3) ++summary.stars[attempt.stars];
+      left.push_back(attempt.left);
+    }
+  }
+  if (summary.attempts == 0) return summary;
+  summary.winRate = summary.wins / static_cast<double>(summary.attempts);
+  const double qs[3] = {0.1, 0.5, 0.9};
+  for (int i = 0; i < 3; ++i) {
+    summary.score[i] = percentile(scores, qs[i]);
+    summary.collected[i] = percentile(collected, qs[i]);
+    summary.left[i] = percentile(left, qs[i]);
+  }
+  summary.deadBoards = deadBoards / static_cast<double>(summary.attempts);
+  summary.movesMade = moves / static_cast<double>(summary.attempts);
+  return summary;
+}
+
+LevelSummary summarise(int level, const std::string& levelFile, const std::vector<AttemptResult>& casual,
+                       const std::vector<AttemptResult>& expert) {
   LevelSummary summary;
   summary.level = level;
   summary.band = bandFor(level);
@@ -91,35 +141,11 @@ LevelSummary summarise(int level, const std::string& levelFile, const std::vecto
     summary.collectableTarget = model.getCollectableTarget();
     summary.shape = analyseShape(model);
   }
-
-  std::vector<int> scores, collected, left;
-  long deadBoards = 0, moves = 0;
-  for (const AttemptResult& attempt : attempts) {
-    if (!attempt.loaded) continue;
-    ++summary.attempts;
-    scores.push_back(attempt.score);
-    collected.push_back(attempt.collected);
-    deadBoards += attempt.deadBoards;
-    moves += attempt.moves;
-    if (attempt.won) {
-      ++summary.wins;
-      if (attempt.stars >= 1 && attempt.stars <= 3) ++summary.stars[attempt.stars];
-      left.push_back(attempt.left);
-    }
-  }
-  if (summary.attempts == 0) {
+  summary.casual = summarisePlayer(casual);
+  summary.expert = summarisePlayer(expert);
+  if (summary.casual.attempts == 0 || summary.expert.attempts == 0) {
     summary.error = levelFile + ": no attempt could be played";
-    return summary;
   }
-  summary.winRate = summary.wins / static_cast<double>(summary.attempts);
-  const double qs[3] = {0.1, 0.5, 0.9};
-  for (int i = 0; i < 3; ++i) {
-    summary.score[i] = percentile(scores, qs[i]);
-    summary.collected[i] = percentile(collected, qs[i]);
-    summary.left[i] = percentile(left, qs[i]);
-  }
-  summary.deadBoards = deadBoards / static_cast<double>(summary.attempts);
-  summary.movesMade = moves / static_cast<double>(summary.attempts);
   return summary;
 }
 
@@ -154,12 +180,24 @@ std::string csvField(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+std::string slashed(const int values[3]) {
+  return std::to_string(values[0]) + "/" + std::to_string(values[1]) + "/" + std::to_string(values[2]);
+}
+
+std::string starText(const PlayerSummary& p) {
+  return std::to_string(p.stars[1]) + "/" + std::to_string(p.stars[2]) + "/" + std::to_string(p.stars[3]);
+}
+
+}  // namespace
+
 std::string formatTable(const std::vector<LevelSummary>& levels) {
   std::string out;
-  char line[512];
-  std::snprintf(line, sizeof line, "%5s %-10s %10s %7s %3s %5s %-9s %-12s %15s %20s %11s %11s %5s  %s\n", "level",
-                "shape", "limit", "target", "col", "win", "band", "stars 1/2/3", "score p10/50/90",
-                "collect p10/50/90", "left p50", "dead/att", "sound", "verdict");
+  char line[640];
+  std::snprintf(line, sizeof line, "%5s %-10s %10s %6s %3s %-9s %6s %-11s %15s %6s %-11s %15s  %s\n", "level", "shape",
+                "limit", "target", "col", "band", "casual", "stars", "score p10/50/90", "expert", "stars",
+                "score p10/50/90", "verdict");
   out += line;
   for (const LevelSummary& s : levels) {
     if (!s.error.empty()) {
@@ -167,40 +205,71 @@ std::string formatTable(const std::vector<LevelSummary>& levels) {
       out += line;
       continue;
     }
-    const std::string stars = std::to_string(s.stars[1]) + "/" + std::to_string(s.stars[2]) + "/" +
-                              std::to_string(s.stars[3]);
-    const std::string score = std::to_string(s.score[0]) + "/" + std::to_string(s.score[1]) + "/" +
-                              std::to_string(s.score[2]);
-    const std::string collected = std::to_string(s.collected[0]) + "/" + std::to_string(s.collected[1]) + "/" +
-                                  std::to_string(s.collected[2]);
-    std::snprintf(line, sizeof line, "%5d %-10s %10s %7d %3d %5.2f %-9s %-12s %15s %20s %11d %11.2f %5s  %s\n",
-                  s.level, s.design.shape.substr(0, 10).c_str(), limitText(s).c_str(), s.targetScore,
-                  s.collectableTarget, s.winRate, bandText(s.band).c_str(), stars.c_str(), score.c_str(),
-                  collected.c_str(), s.left[1], s.deadBoards, s.shape.sound() ? "yes" : "no", s.verdict().c_str());
+    std::snprintf(line, sizeof line, "%5d %-10s %10s %6d %3d %-9s %6.2f %-11s %15s %6.2f %-11s %15s  %s\n", s.level,
+                  s.design.shape.substr(0, 10).c_str(), limitText(s).c_str(), s.targetScore, s.collectableTarget,
+                  bandText(s.band).c_str(), s.casual.winRate, starText(s.casual).c_str(),
+                  slashed(s.casual.score).c_str(), s.expert.winRate, starText(s.expert).c_str(),
+                  slashed(s.expert.score).c_str(), s.verdict().c_str());
     out += line;
   }
   return out;
 }
 
 std::string formatCsv(const std::vector<LevelSummary>& levels) {
-  std::string out =
-      "level,shape,role,timed,limit,targetScore,collectableTarget,attempts,winRate,bandLow,bandHigh,wanted,"
-      "stars1,stars2,stars3,scoreP10,scoreP50,scoreP90,collectP10,collectP50,collectP90,leftP10,leftP50,leftP90,"
-      "movesPerAttempt,deadBoardsPerAttempt,cells,shapeSound,verdict\n";
+  std::string out = "level,shape,role,timed,limit,targetScore,collectableTarget,bandLow,bandHigh,wanted,cells,shapeSound";
+  for (const char* who : {"casual", "expert"}) {
+    for (const char* field : {"Attempts", "WinRate", "Stars1", "Stars2", "Stars3", "ScoreP10", "ScoreP50", "ScoreP90",
+                              "CollectP10", "CollectP50", "CollectP90", "LeftP10", "LeftP50", "LeftP90",
+                              "MovesPerAttempt", "DeadBoardsPerAttempt"}) {
+      out += std::string(",") + who + field;
+    }
+  }
+  out += ",verdict\n";
   for (const LevelSummary& s : levels) {
     std::ostringstream row;
     row << s.level << ',' << csvField(s.design.shape) << ',' << csvField(s.design.role) << ',' << s.timed << ','
-        << s.limit << ',' << s.targetScore << ',' << s.collectableTarget << ',' << s.attempts << ','
-        << fixed(s.winRate, 3) << ',' << fixed(s.band.low, 3) << ',' << fixed(s.band.high, 3) << ','
-        << (s.design.wanted >= 0 ? fixed(s.design.wanted, 2) : "") << ',' << s.stars[1] << ',' << s.stars[2]
-        << ',' << s.stars[3] << ',' << s.score[0] << ',' << s.score[1] << ',' << s.score[2] << ','
-        << s.collected[0] << ',' << s.collected[1] << ',' << s.collected[2] << ',' << s.left[0] << ','
-        << s.left[1] << ',' << s.left[2] << ',' << fixed(s.movesMade, 1) << ',' << fixed(s.deadBoards, 3) << ','
-        << s.shape.cells << ',' << (s.shape.sound() ? 1 : 0) << ',' << csvField(s.verdict()) << '\n';
+        << s.limit << ',' << s.targetScore << ',' << s.collectableTarget << ',' << fixed(s.band.low, 3) << ','
+        << fixed(s.band.high, 3) << ',' << (s.design.wanted >= 0 ? fixed(s.design.wanted, 2) : "") << ','
+        << s.shape.cells << ',' << (s.shape.sound() ? 1 : 0);
+    for (const PlayerSummary* p : {&s.casual, &s.expert}) {
+      row << ',' << p->attempts << ',' << fixed(p->winRate, 3) << ',' << p->stars[1] << ',' << p->stars[2] << ','
+          << p->stars[3] << ',' << p->score[0] << ',' << p->score[1] << ',' << p->score[2] << ',' << p->collected[0]
+          << ',' << p->collected[1] << ',' << p->collected[2] << ',' << p->left[0] << ',' << p->left[1] << ','
+          << p->left[2] << ',' << fixed(p->movesMade, 1) << ',' << fixed(p->deadBoards, 3);
+    }
+    row << ',' << csvField(s.verdict()) << '\n';
     out += row.str();
   }
   return out;
 }
+
+namespace {
+
+// Mean win rate of each world, both players.
+struct WorldRates {
+  double casual[3] = {0, 0, 0};
+  double expert[3] = {0, 0, 0};
+  int levels[3] = {0, 0, 0};
+};
+
+WorldRates worldRates(const std::vector<LevelSummary>& levels) {
+  WorldRates rates;
+  for (const LevelSummary& s : levels) {
+    const int world = (s.level - 1) / 36;
+    if (!s.error.empty() || world < 0 || world > 2) continue;
+    rates.casual[world] += s.casual.winRate;
+    rates.expert[world] += s.expert.winRate;
+    ++rates.levels[world];
+  }
+  for (int w = 0; w < 3; ++w) {
+    if (rates.levels[w] == 0) continue;
+    rates.casual[w] /= rates.levels[w];
+    rates.expert[w] /= rates.levels[w];
+  }
+  return rates;
+}
+
+}  // namespace
 
 std::string formatMarkdown(const std::vector<LevelSummary>& levels, const RunInfo& info) {
   std::ostringstream md;
@@ -208,45 +277,71 @@ std::string formatMarkdown(const std::vector<LevelSummary>& levels, const RunInf
      << "Generated by `make levels` (the level checker in `tools/levelcheck/`); do not edit by hand.\n"
      << "The level files are written from the design table `tools/levelcheck/levels.design` by\n"
      << "`levelcheck --design tools/levelcheck/levels.design --write-levels`, which sets each target score\n"
-     << "from the measured score distribution; `make levels` measures the files as shipped.\n\n";
+     << "from the casual player's measured scores; `make levels` measures the files as shipped.\n\n";
 
-  int inBand = 0, breathers = 0, unsound = 0, noThree = 0, tooHard = 0, timed = 0, collect = 0;
+  int inBand = 0, breathers = 0, outside = 0, unsound = 0, expertBehind = 0, noThree = 0, tooHard = 0, timed = 0,
+      collect = 0;
+  std::string outsideList;
   for (const LevelSummary& s : levels) {
-    if (s.inBand()) ++inBand;
+    if (s.inBand() && s.design.role != "breather") ++inBand;
     if (s.design.role == "breather") ++breathers;
+    if (!s.sound()) {
+      ++outside;
+      outsideList += (outsideList.empty() ? "" : ", ") + std::to_string(s.level);
+    }
     if (!s.shape.sound()) ++unsound;
-    if (s.wins > 0 && s.stars[3] == 0) ++noThree;
-    if (s.error.empty() && s.winRate < 0.2) ++tooHard;
+    if (s.error.empty() && s.expert.winRate <= s.casual.winRate) ++expertBehind;
+    if (s.error.empty() && s.expert.stars[3] == 0) ++noThree;
+    if (s.error.empty() && s.casual.winRate < 0.2) ++tooHard;
     if (s.timed) ++timed;
     if (s.collectableTarget > 0) ++collect;
   }
+  const WorldRates rates = worldRates(levels);
   md << "## Summary\n\n"
-     << "- " << levels.size() << " levels, " << info.attempts << " attempts each, seed " << info.seed << "; "
-     << "checked in " << fixed(info.seconds, 1) << " s with " << info.workers << " worker process(es).\n"
-     << "- " << inBand << " levels inside their band of bot win rate, " << breathers
-     << " breather levels (easier on purpose), " << tooHard << " below 0.2.\n"
-     << "- " << timed << " timed levels, " << collect << " levels with a collectable goal.\n"
-     << "- Shapes: " << (unsound == 0 ? "all sound" : std::to_string(unsound) + " unsound") << "; levels won "
-     << "without any 3-star win: " << noThree << ".\n\n";
-  if (!info.plotFile.empty()) md << "![win rate and median score by level](" << info.plotFile << ")\n\n";
+     << "- " << levels.size() << " levels, " << info.attempts << " attempts each by each player, seed " << info.seed
+     << "; checked in " << fixed(info.seconds, 1) << " s with " << info.workers << " worker process(es).\n"
+     << "- Casual player: " << inBand << " levels inside their band, " << breathers
+     << " breather levels (easier on purpose), " << tooHard << " below 0.2; "
+     << (outside == 0 ? std::string("no level outside its band") : std::to_string(outside) + " level(s) off: " + outsideList)
+     << ".\n"
+     << "- Expert: ahead of the casual player on " << (levels.size() - static_cast<size_t>(expertBehind)) << " of "
+     << levels.size() << " levels; levels without an expert 3-star win: " << noThree << ".\n"
+     << "- Mean win rate by world, casual / expert:";
+  for (int w = 0; w < 3; ++w) {
+    if (rates.levels[w] == 0) continue;
+    md << (w ? "; " : " ") << "world " << w + 1 << " " << fixed(rates.casual[w], 2) << " / "
+       << fixed(rates.expert[w], 2);
+  }
+  md << ".\n"
+     << "- " << timed << " timed levels, " << collect << " levels with a collectable goal; shapes: "
+     << (unsound == 0 ? "all sound" : std::to_string(unsound) + " unsound") << ".\n\n";
+  if (!info.plotFile.empty()) md << "![win rates and median scores by level](" << info.plotFile << ")\n\n";
 
   md << "## How a level is played\n\n"
      << "Each attempt seeds the game's generator with its own seed (derived from the run's seed, the level and\n"
-     << "the attempt number), draws the collectable kind as the mission panel does, loads the level file\n"
-     << "through `Level`, fills the board with `Level::shuffle` and then plays turns on the model exactly as the\n"
-     << "play scene does: the swap (`performSwap`, also when it makes no run), then `removeMatches`, `fillHoles`\n"
-     << "and `topUpCookies` until no run is left, then `resetComboMultiplier` and `detectPossibleSwap`. The\n"
-     << "scores and collectable counts are the chains' own. (The play scene also draws from the generator for\n"
-     << "its animations, which the checker has none of, so a seed here does not replay a game on screen; the\n"
-     << "draws that shape the board are the same kind.) A level with a move limit counts one move per turn;\n"
-     << "a timed level's clock only runs while the player thinks, assumed " << fixed(info.secondsPerMove, 1)
-     << " s per move, and the win is decided at the next tick of the clock. "
+     << "the attempt number; both players get the same seeds, so the same first board), draws the collectable\n"
+     << "kind as the mission panel does, loads the level file through `Level`, fills the board with\n"
+     << "`Level::shuffle` and then plays turns on the model exactly as the play scene does: the swap\n"
+     << "(`performSwap`, also when it makes no run), then `removeMatches`, `fillHoles` and `topUpCookies` until no\n"
+     << "run is left, then `resetComboMultiplier` and `detectPossibleSwap`. The scores and collectable counts are\n"
+     << "the chains' own. A level with a move limit counts one move per turn; a timed level's clock only runs\n"
+     << "while the player thinks, assumed " << fixed(info.casualSecondsPerMove, 1) << " s per move for the casual player and "
+     << fixed(info.secondsPerMove, 1) << " s for the expert,\n"
+     << "and the win is decided at the next tick of the clock. "
      << (info.lastStepWins ? "Targets met on the step that uses up the limit (the last move, or the tick after "
                              "0:00) count as a win with one star."
                            : "Targets met on the step that uses up the limit count as a loss.")
      << "\n\n"
-     << "## The bot\n\n"
-     << "The bot sees the kinds of the pieces on the board, never the pieces to come, and picks one swap a turn:\n\n"
+     << "## The two players\n\n"
+     << "Both see the kinds of the pieces on the board, never the pieces to come, and make one swap a turn.\n\n"
+     << "The **casual player** plays as a person scanning the board for matches, and is the program's\n"
+     << "`--autoplay` bot: both play with `SwapChooser`. Of the swaps that make a run it takes the one whose\n"
+     << "first removal is worth most (a run of three -15, a longer run 95 a piece past the third, 200 more for a\n"
+     << "run of four or more of the collectable kind); only on a board without any matching swap does it swap\n"
+     << "two neighbours that make no run. Its ties are drawn from the game's own generator, so an attempt with\n"
+     << "a given seed is the game `nibblebox --headless --seed S --level N --autoplay` plays (the play scene's\n"
+     << "animations draw from a cosmetic stream of their own). The bands are the casual player's.\n\n"
+     << "The **expert** is the checker's own bot:\n\n"
      << "1. the swap whose first removal scores best, when that is worth anything: a run of three costs 15 times\n"
      << "   the combo multiplier, a run of n >= 4 earns about 95 x (n - 3) times it, and while the collectable\n"
      << "   goal is open a run of four or more of the collectable kind counts 400 more;\n"
@@ -255,28 +350,30 @@ std::string formatMarkdown(const std::vector<LevelSummary>& levels, const RunInf
      << "3. otherwise the matching swap that costs least, to stir the board;\n"
      << "4. on a board without any matching swap, a swap that makes no run.\n\n"
      << "It only scores a candidate's first removal, on a light copy of the board; the cascade that follows is\n"
-     << "left to chance, as it is for a player. Ties are broken by the bot's own generator, seeded per attempt,\n"
-     << "so a seed replays every attempt.\n\n"
+     << "left to chance, as it is for a player. Its ties are broken by a generator of its own, seeded per\n"
+     << "attempt, so a seed replays every attempt. On every level the expert must win more often than the casual\n"
+     << "player and win with three stars now and then: a level that a skilled player cannot master is a fault.\n\n"
      << "## Bands\n\n"
-     << "Levels 1 to 6 are meant for a bot win rate of 0.9 or more; then each world ramps down (world 1 from\n"
+     << "Levels 1 to 6 are meant for a casual win rate of 0.9 or more; then each world ramps down (world 1 from\n"
      << "0.85 to 0.5, world 2 from 0.7 to 0.35, world 3 from 0.6 to 0.25), with 0.1 either side of the ramp as\n"
      << "the band and 0.2 as the floor. Breather levels sit above the ramp on purpose. A level's shape is sound\n"
      << "when some filling has a swap that makes a run and every cell lies in a line of three cells.\n\n"
      << "## Levels\n\n"
-     << "Score and collectable percentiles (10, 50, 90) are taken at the end of every attempt, won or lost;\n"
-     << "\"left\" is the moves or seconds left at a win (percentiles 10, 50, 90).\n\n"
-     << "| level | shape | limit | target | collect | win rate | band | stars 1/2/3 | score | collected | left | "
-        "verdict |\n"
-     << "|---:|---|---:|---:|---:|---:|---|---|---|---|---|---|\n";
+     << "Score percentiles (10, 50, 90) are taken at the end of every attempt, won or lost; \"left\" is the\n"
+     << "casual player's moves or seconds left at a win (percentiles 10, 50, 90); stars count wins by stars.\n\n"
+     << "| level | shape | limit | target | collect | band | casual win | stars 1/2/3 | score | left | expert win | "
+        "stars 1/2/3 | score | verdict |\n"
+     << "|---:|---|---:|---:|---:|---|---:|---|---|---|---:|---|---|---|\n";
   for (const LevelSummary& s : levels) {
     if (!s.error.empty()) {
-      md << "| " << s.level << " | | | | | | | | | | | " << s.error << " |\n";
+      md << "| " << s.level << " | | | | | | | | | | | | | " << s.error << " |\n";
       continue;
     }
     md << "| " << s.level << " | " << s.design.shape << " | " << limitText(s) << " | " << s.targetScore << " | "
-       << s.collectableTarget << " | " << fixed(s.winRate, 2) << " | " << bandText(s.band) << " | " << s.stars[1]
-       << "/" << s.stars[2] << "/" << s.stars[3] << " | " << triple(s.score) << " | " << triple(s.collected)
-       << " | " << (s.wins ? triple(s.left) : std::string("-")) << " | " << s.verdict()
+       << s.collectableTarget << " | " << bandText(s.band) << " | " << fixed(s.casual.winRate, 2) << " | "
+       << starText(s.casual) << " | " << triple(s.casual.score) << " | "
+       << (s.casual.wins ? triple(s.casual.left) : std::string("-")) << " | " << fixed(s.expert.winRate, 2) << " | "
+       << starText(s.expert) << " | " << triple(s.expert.score) << " | " << s.verdict()
        << (s.shape.sound() ? "" : " (" + s.shape.describe() + ")") << " |\n";
   }
   return md.str();
@@ -293,11 +390,13 @@ bool writePlot(const std::vector<LevelSummary>& levels, const std::string& pngFi
   const std::string scriptFile = folder + "/levels.gp";
   {
     std::ofstream data(dataFile);
-    data << "# level winRate low high ramp medianScore target breather\n";
+    data << "# level casualWinRate low high ramp casualMedianScore target breather expertWinRate expertMedianScore\n";
     for (const LevelSummary& s : levels) {
       if (!s.error.empty()) continue;
-      data << s.level << ' ' << s.winRate << ' ' << s.band.low << ' ' << s.band.high << ' ' << s.band.ramp << ' '
-           << s.score[1] << ' ' << s.targetScore << ' ' << (s.design.role == "breather" ? s.winRate : -1) << '\n';
+      data << s.level << ' ' << s.casual.winRate << ' ' << s.band.low << ' ' << s.band.high << ' ' << s.band.ramp
+           << ' ' << s.casual.score[1] << ' ' << s.targetScore << ' '
+           << (s.design.role == "breather" ? s.casual.winRate : -1) << ' ' << s.expert.winRate << ' '
+           << s.expert.score[1] << '\n';
     }
   }
   // gnuplot reads the output name inside single quotes, where only a quote needs escaping.
@@ -311,7 +410,7 @@ bool writePlot(const std::vector<LevelSummary>& levels, const std::string& pngFi
     script << "set terminal pngcairo size 1400,900 font 'Sans,11'\n"
            << "set output '" << quotedOutput << "'\n"
            << "set datafile missing '-1'\n"
-           << "set multiplot layout 2,1 title 'Nibblebox levels: bot win rate and score'\n"
+           << "set multiplot layout 2,1 title 'Nibblebox levels: win rates and scores of the casual player and the expert'\n"
            << "set xrange [0:109]\nset xtics 0,6,108\nset grid\nset key outside right\n"
            << "set arrow from 36.5, graph 0 to 36.5, graph 1 nohead dt 2\n"
            << "set arrow from 72.5, graph 0 to 72.5, graph 1 nohead dt 2\n"
@@ -319,11 +418,13 @@ bool writePlot(const std::vector<LevelSummary>& levels, const std::string& pngFi
            << "plot '" << dataFile << "' using 1:3:4 with filledcurves lc rgb '#d8e8d8' title 'band', \\\n"
            << "     '' using 1:5 with lines lc rgb '#6a9a6a' dt 2 title 'ramp', \\\n"
            << "     0.2 with lines lc rgb '#c04040' dt 3 title 'floor 0.2', \\\n"
-           << "     '' using 1:2 with linespoints pt 7 ps 0.8 lc rgb '#1f4e9a' title 'win rate', \\\n"
-           << "     '' using 1:8 with points pt 6 ps 1.6 lc rgb '#d08000' title 'breather'\n"
+           << "     '' using 1:9 with linespoints pt 9 ps 0.7 lc rgb '#909090' title 'expert win rate', \\\n"
+           << "     '' using 1:2 with linespoints pt 7 ps 0.8 lc rgb '#1f4e9a' title 'casual win rate', \\\n"
+           << "     '' using 1:8 with points pt 6 ps 1.6 lc rgb '#d08000' title 'breather (casual)'\n"
            << "set ylabel 'points'\nset autoscale y\n"
            << "plot '" << dataFile << "' using 1:7 with linespoints pt 5 ps 0.6 lc rgb '#a04000' title 'target', \\\n"
-           << "     '' using 1:6 with linespoints pt 7 ps 0.6 lc rgb '#1f4e9a' title 'median score'\n"
+           << "     '' using 1:10 with linespoints pt 9 ps 0.6 lc rgb '#909090' title 'expert median score', \\\n"
+           << "     '' using 1:6 with linespoints pt 7 ps 0.6 lc rgb '#1f4e9a' title 'casual median score'\n"
            << "unset multiplot\n";
   }
   const std::string program = "gnuplot";

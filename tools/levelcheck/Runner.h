@@ -12,6 +12,7 @@ namespace levelcheck {
 struct Job {
   int level = 0;
   int attempt = 0;
+  int player = 0;  // which player plays it, as the job function reads it
 };
 
 // Turns one job into one line of text (no newline).

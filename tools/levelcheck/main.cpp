@@ -1,6 +1,7 @@
-// levelcheck: plays the game's levels many times on the board model with a bot and reports how
-// winnable each one is. With --design and --write-levels it also writes the level files, each
-// target score set from the measured scores.
+// levelcheck: plays the game's levels many times on the board model with two players, a casual
+// one (the program's autoplay bot) and an expert, and reports how winnable each one is for
+// both. With --design and --write-levels it also writes the level files, each target score set
+// from the casual player's measured scores.
 
 #include <unistd.h>
 
@@ -31,10 +32,11 @@ struct Options {
   int attempts = 200;
   unsigned long long seed = 1;
   int jobs = 0;  // 0: one per core
-  AttemptOptions attempt;
+  AttemptOptions attempt;  // the expert's; the casual player's differ in player and clock
+  double casualSecondsPerMove = levelcheck::casualSecondsPerMove;
   std::string design;
   bool writeLevels = false;
-  int minimumTarget = 100;
+  int minimumTarget = 50;
   int minimumThreeStars = 2;
   std::string csv, markdown, plot, plotLink;
   bool quiet = false;
@@ -48,16 +50,18 @@ void usage() {
       "  --attempts N           attempts per level (default 200)\n"
       "  --seed N               seed of the whole check (default 1)\n"
       "  --jobs N               worker processes (default: one per core)\n"
-      "  --seconds-per-move S   clock time a move takes in a timed level (default 2.5, at least 1)\n"
+      "  --seconds-per-move S   clock time an expert's move takes in a timed level (default 2.5, at least 1)\n"
+      "  --casual-seconds-per-move S  the same for the casual player (default 3.5, at least 1)\n"
       "  --last-step-loses      targets met on the step that uses up the limit lose\n"
-      "  --collect-bonus N      what a collectable run is worth to the bot (default 400)\n"
+      "  --collect-bonus N      what a collectable run is worth to the expert (default 400)\n"
       "  --design FILE          the design table (shape names, roles and wanted rates in the report)\n"
-      "  --write-levels         with --design: write ASSETS/Levels/Level_N.json, targets from the scores\n"
-      "  --minimum-target N     lowest target --write-levels sets (default 100)\n"
-      "  --three-star-wins N    three-star wins --write-levels looks for in a limit range (default 2)\n"
+      "  --write-levels         with --design: write ASSETS/Levels/Level_N.json, targets from the casual\n"
+      "                         player's scores\n"
+      "  --minimum-target N     lowest target --write-levels sets (default 50)\n"
+      "  --three-star-wins N    expert three-star wins --write-levels looks for in a limit range (default 2)\n"
       "  --csv FILE             write the table as CSV\n"
       "  --markdown FILE        write the report as Markdown\n"
-      "  --plot FILE            draw win rate and median score as PNG (needs gnuplot)\n"
+      "  --plot FILE            draw both win rates and median scores as PNG (needs gnuplot)\n"
       "  --plot-link TEXT       how the Markdown report links the plot (default: the plot's file name)\n"
       "  --quiet                no table on standard output");
 }
@@ -126,6 +130,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return false;
       }
       options.attempt.secondsPerMove = real;
+    } else if (arg == "--casual-seconds-per-move") {
+      if (!number(real)) return false;
+      if (real < 1) {
+        std::fprintf(stderr, "levelcheck: --casual-seconds-per-move must be at least 1\n");
+        return false;
+      }
+      options.casualSecondsPerMove = real;
     } else if (arg == "--last-step-loses") {
       options.attempt.lastStepWins = false;
     } else if (arg == "--collect-bonus") {
@@ -176,17 +187,38 @@ bool writeText(const std::string& path, const std::string& text) {
   return true;
 }
 
-// Plays every attempt of the levels; results[level] in attempt order.
-bool playAll(const std::vector<int>& levels, const Options& options, const AttemptOptions& attemptOptions,
-             std::map<int, std::vector<AttemptResult>>& results) {
+// Both players' results of one level, each in attempt order.
+struct LevelResults {
+  std::vector<AttemptResult> casual;
+  std::vector<AttemptResult> expert;
+};
+
+AttemptOptions optionsFor(Player player, const Options& options, bool stopAtWin) {
+  AttemptOptions chosen = options.attempt;
+  chosen.player = player;
+  if (player == Player::Casual) chosen.secondsPerMove = options.casualSecondsPerMove;
+  chosen.stopAtWin = stopAtWin;
+  return chosen;
+}
+
+// Plays every attempt of the levels by both players, on the same seeds.
+bool playAll(const std::vector<int>& levels, const Options& options, bool stopAtWin,
+             std::map<int, LevelResults>& results) {
+  const AttemptOptions byPlayer[2] = {optionsFor(Player::Casual, options, stopAtWin),
+                                      optionsFor(Player::Expert, options, stopAtWin)};
+  // One player's attempts after the other's: the workers take every n-th job, so each gets its
+  // share of the expert's slower ones.
   std::vector<Job> jobs;
-  for (int level : levels) {
-    for (int attempt = 0; attempt < options.attempts; ++attempt) jobs.push_back(Job{level, attempt});
+  for (int player = 0; player < 2; ++player) {
+    for (int level : levels) {
+      for (int attempt = 0; attempt < options.attempts; ++attempt) jobs.push_back(Job{level, attempt, player});
+    }
   }
   std::vector<std::string> lines;
   std::string error;
   const JobFunction play = [&](const Job& job) {
-    return playAttempt(levelFile(job.level), attemptSeed(options.seed, job.level, job.attempt), attemptOptions)
+    return playAttempt(levelFile(job.level), attemptSeed(options.seed, job.level, job.attempt),
+                       byPlayer[job.player])
         .serialise();
   };
   if (!runJobs(jobs, options.jobs, play, lines, error)) {
@@ -199,17 +231,42 @@ bool playAll(const std::vector<int>& levels, const Options& options, const Attem
       std::fprintf(stderr, "levelcheck: a worker's result for level %d could not be read\n", jobs[i].level);
       return false;
     }
-    results[jobs[i].level].push_back(std::move(result));
+    LevelResults& level = results[jobs[i].level];
+    (jobs[i].player == 0 ? level.casual : level.expert).push_back(std::move(result));
   }
   return true;
 }
 
-// Points a move below which a target score hardly asks anything of the player.
-constexpr double meaningfulPointsPerMove = 20;
+// Limits of one player at one limit of a level.
+Limits limitsFor(const LevelDesign& d, int limit, double secondsPerMove, const Options& options) {
+  Limits limits;
+  limits.timed = d.timed;
+  limits.limit = limit;
+  limits.secondsPerMove = secondsPerMove;
+  limits.lastStepWins = options.attempt.lastStepWins;
+  return limits;
+}
+
+// Wins and three-star wins of a player's attempts at a limit and target.
+struct Outcome {
+  int wins = 0;
+  int three = 0;
+};
+
+Outcome outcomeOf(const std::vector<AttemptResult>& attempts, const Limits& limits, int target, int collect) {
+  Outcome outcome;
+  for (const AttemptResult& attempt : attempts) {
+    const int stars = starsWith(attempt, limits, target, collect);
+    outcome.wins += stars > 0;
+    outcome.three += stars == 3;
+  }
+  return outcome;
+}
 
 // Writes the level files of the design. Attempts are played to the end of the longest limit of
-// each level's range; since the bot looks neither at the limit nor at the target score, the same
-// attempts tell how every limit of the range and every target would play out.
+// each level's range; since neither player looks at the limit or the target score, the same
+// attempts tell how every limit of the range and every target would play out, and the check
+// that follows replays them exactly.
 bool writeLevels(const Design& design, const std::vector<int>& levels, const Options& options) {
   const std::string folder = options.assets + "/Levels";
   std::filesystem::create_directories(folder);
@@ -223,57 +280,49 @@ bool writeLevels(const Design& design, const std::vector<int>& levels, const Opt
     }
     if (d.fixedTarget < 0 || d.shortestLimit < d.limit) measured.push_back(level);
   }
-  AttemptOptions full = options.attempt;
-  full.stopAtWin = false;
-  std::map<int, std::vector<AttemptResult>> results;
-  if (!measured.empty() && !playAll(measured, options, full, results)) return false;
+  std::map<int, LevelResults> results;
+  if (!measured.empty() && !playAll(measured, options, false, results)) return false;
   for (int level : measured) {
     LevelDesign d = design.levels.at(level);
-    const std::vector<AttemptResult>& attempts = results[level];
+    const LevelResults& attempts = results[level];
     const int step = d.timed ? 5 : 1;
-    // The longest limit with enough three-star wins and a score goal that still means something
-    // (at least meaningfulPointsPerMove a move); failing that the longest with enough three-star
-    // wins; failing that the one with the most.
+    // The target is set for the casual player's wanted win rate, never below minimumTarget (a
+    // lower one would hardly ask for anything). The limit is the longest of the range (the longer
+    // the level, the more the target asks and the less luck decides) at which the casual
+    // player's rate suits the level (its band; a breather above the ramp) and the expert wins
+    // more often than the casual player and wins with three stars now and then (a few attempts).
+    // Failing that, the longest limit, where the casual player comes closest.
     struct Choice {
-      int limit = 0, target = 0, three = -1, wins = 0;
+      int limit = 0, target = 0;
+      Outcome casual, expert;
     };
-    Choice meaningful, enough, most;
-    for (int limit = d.limit; limit >= d.shortestLimit; limit -= step) {
-      Limits limits;
-      limits.timed = d.timed;
-      limits.limit = limit;
-      limits.secondsPerMove = options.attempt.secondsPerMove;
-      limits.lastStepWins = options.attempt.lastStepWins;
-      Choice here;
-      here.limit = limit;
-      here.target = d.fixedTarget >= 0 ? d.fixedTarget
-                                       : targetForWinRate(attempts, limits, d.collectableTarget, d.wanted,
-                                                          options.minimumTarget);
-      here.three = 0;
-      for (const AttemptResult& attempt : attempts) {
-        const int stars = starsWith(attempt, limits, here.target, d.collectableTarget);
-        here.wins += stars > 0;
-        here.three += stars == 3;
-      }
-      const double moves = d.timed ? limit / options.attempt.secondsPerMove : limit;
-      if (here.three > most.three) most = here;
-      if (here.three >= options.minimumThreeStars && enough.three < 0) enough = here;
-      if (here.three >= options.minimumThreeStars && here.target >= meaningfulPointsPerMove * moves) {
-        meaningful = here;
-        break;
-      }
+    Choice chosen, longest;
+    bool fits = false;
+    for (int limit = d.limit; limit >= d.shortestLimit && !fits; limit -= step) {
+      const Limits casualLimits = limitsFor(d, limit, options.casualSecondsPerMove, options);
+      const Limits expertLimits = limitsFor(d, limit, options.attempt.secondsPerMove, options);
+      chosen.limit = limit;
+      chosen.target = d.fixedTarget >= 0 ? d.fixedTarget
+                                         : targetForWinRate(attempts.casual, casualLimits, d.collectableTarget,
+                                                            d.wanted, options.minimumTarget);
+      chosen.casual = outcomeOf(attempts.casual, casualLimits, chosen.target, d.collectableTarget);
+      chosen.expert = outcomeOf(attempts.expert, expertLimits, chosen.target, d.collectableTarget);
+      const double casualRate = chosen.casual.wins / static_cast<double>(std::max<size_t>(1, attempts.casual.size()));
+      fits = rateFits(level, d.role, casualRate) && chosen.expert.wins > chosen.casual.wins &&
+             chosen.expert.three >= options.minimumThreeStars;
+      if (limit == d.limit) longest = chosen;
     }
-    const Choice& chosen = meaningful.three >= 0 ? meaningful : enough.three >= 0 ? enough : most;
-    const int bestLimit = chosen.limit, bestTarget = chosen.target, bestThree = chosen.three,
-              bestWins = chosen.wins;
-    d.limit = bestLimit;
+    if (!fits) chosen = longest;
+    d.limit = chosen.limit;
     if (!options.quiet) {
-      std::printf("design: level %3d  %-5s %3d  target %5d  wins %3d/%zu (wanted %.2f)  three-star wins %d\n",
-                  level, d.timed ? "time" : "moves", d.limit, bestTarget, bestWins, attempts.size(), d.wanted,
-                  bestThree);
+      std::printf(
+          "design: level %3d  %-5s %3d  target %5d  casual wins %3d/%zu (wanted %.2f)  expert wins %3d, "
+          "three-star %3d%s\n",
+          level, d.timed ? "time" : "moves", d.limit, chosen.target, chosen.casual.wins, attempts.casual.size(),
+          d.wanted, chosen.expert.wins, chosen.expert.three, fits ? "" : "  (no limit of the range fits)");
     }
     if (!writeText(folder + "/Level_" + std::to_string(level) + ".json",
-                   levelJson(d, design.shapes.at(d.shape), bestTarget, options.attempt.secondsPerMove))) {
+                   levelJson(d, design.shapes.at(d.shape), chosen.target, options.attempt.secondsPerMove))) {
       return false;
     }
   }
@@ -313,14 +362,14 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   if (options.writeLevels && !writeLevels(design, levels, options)) return 1;
 
-  std::map<int, std::vector<AttemptResult>> results;
-  if (!playAll(levels, options, options.attempt, results)) return 1;
+  std::map<int, LevelResults> results;
+  if (!playAll(levels, options, true, results)) return 1;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::vector<LevelSummary> summaries;
   bool allLoaded = true;
   for (int level : levels) {
-    LevelSummary summary = summarise(level, levelFile(level), results[level]);
+    LevelSummary summary = summarise(level, levelFile(level), results[level].casual, results[level].expert);
     auto found = design.levels.find(level);
     if (found != design.levels.end()) {
       summary.design.shape = found->second.shape;
@@ -332,8 +381,13 @@ int main(int argc, char** argv) {
   }
 
   if (!options.quiet) std::fputs(formatTable(summaries).c_str(), stdout);
-  std::printf("levelcheck: %zu level(s), %d attempts each, %.1f s with %d worker(s)\n", levels.size(),
-              options.attempts, seconds, options.jobs);
+  std::string off;
+  for (const LevelSummary& summary : summaries) {
+    if (!summary.sound()) off += " " + std::to_string(summary.level);
+  }
+  std::printf("levelcheck: %zu level(s), %d attempts each by each player, %.1f s with %d worker(s); %s\n",
+              levels.size(), options.attempts, seconds, options.jobs,
+              off.empty() ? "every level suits its band" : ("off:" + off).c_str());
 
   bool ok = allLoaded;
   if (!options.csv.empty()) ok = writeText(options.csv, formatCsv(summaries)) && ok;
@@ -353,6 +407,7 @@ int main(int argc, char** argv) {
     info.workers = options.jobs;
     info.seconds = seconds;
     info.secondsPerMove = options.attempt.secondsPerMove;
+    info.casualSecondsPerMove = options.casualSecondsPerMove;
     info.lastStepWins = options.attempt.lastStepWins;
     info.plotFile = plotLink;
     ok = writeText(options.markdown, formatMarkdown(summaries, info)) && ok;
