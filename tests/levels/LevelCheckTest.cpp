@@ -5,11 +5,13 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "Attempt.h"
@@ -18,7 +20,9 @@
 #include "Design.h"
 #include "Level.h"
 #include "LevelTestSupport.h"
+#include "PlayerStats.h"
 #include "Runner.h"
+#include "SwapChooser.h"
 #include "engine/Random.h"
 
 using namespace levelcheck;
@@ -281,4 +285,88 @@ TEST_F(LevelAssetsTest, TheCasualPlayerPlaysTheGameTheProgramsBotPlays) {
     EXPECT_EQ(program.score, attempt.score) << "seed " << seed;
     EXPECT_EQ(program.moves, attempt.moves) << "seed " << seed;
   }
+}
+
+namespace {
+
+// A level laid out by hand from text rows, row 0 (the bottom) first: '1'..'6' a piece, '#' a hole.
+struct LaidOutLevel {
+  std::shared_ptr<Level::CookieGrid> cookies = std::make_shared<Level::CookieGrid>(9, 9);
+  std::shared_ptr<Level::TileGrid> tiles = std::make_shared<Level::TileGrid>(9, 9);
+  std::unique_ptr<Level> level;
+
+  explicit LaidOutLevel(const std::vector<std::string>& rows) {
+    std::string json = "{\"tiles\": [";
+    for (size_t r = 0; r < rows.size(); ++r) {
+      json += r ? ",[" : "[";
+      for (size_t c = 0; c < rows[r].size(); ++c) json += std::string(c ? "," : "") + (rows[r][c] == '#' ? "0" : "1");
+      json += "]";
+    }
+    json += "], \"targetScore\": 100, \"moves\": 10, \"time\": 0, \"isTimed\": 0}";
+    // No file by that name: the level is then read from the text.
+    level = std::make_unique<Level>(cookies, tiles, "Levels/laid-out.json");
+    level->initFromText(json, "laid out");
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c] == '#') continue;
+        cookies->insert(static_cast<int>(c), static_cast<int>(r),
+                        std::make_shared<Cookie>(static_cast<int>(c), static_cast<int>(r), CookieType(rows[r][c] - '0')));
+      }
+    }
+    level->detectPossibleSwap();
+  }
+};
+
+}  // namespace
+
+// The chooser both the casual player and the program's bot play with, on fixed boards: the swap
+// worth most at once among those that make a run, the collectable kind first, and on a board
+// without a match an exchange of two different neighbours that makes no run.
+TEST_F(LevelAssetsTest, TheCasualChooserOnFixedBoards) {
+  engine::Random::shared().seed(5);
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+    int collectable;
+    int column, row, toColumn, toRow;  // the swap expected, left or lower piece first
+  } cases[] = {
+      // Row 0 is 1 1 2 1 with a 1 above the 2: the run of four, not a run of three elsewhere.
+      {"a run of four over a run of three", {"11214353", "34126565", "56343434"}, 6, 2, 0, 2, 1},
+      // Two runs of four on offer, of kinds 1 and 5: the collectable kind (5) is worth more.
+      {"the collectable kind first", {"11215535", "34125656", "56343434"}, 5, 6, 0, 6, 1},
+      // Only a run of three can be made (it costs): a casual player still makes it.
+      {"a run of three when nothing else matches", {"1121", "3434", "5656"}, 6, 2, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    engine::SettingsStore::shared().setInt(PlayerStats::kCurrentCollectableType, c.collectable);
+    LaidOutLevel laid(c.rows);
+    ASSERT_FALSE(laid.level->getPossibleSwaps().empty()) << c.what;
+    const std::optional<Swap> swap = SwapChooser::chooseSwap(*laid.level);
+    ASSERT_TRUE(swap.has_value()) << c.what;
+    int columns[2] = {swap->cookieA->getCol(), swap->cookieB->getCol()};
+    int rows[2] = {swap->cookieA->getRow(), swap->cookieB->getRow()};
+    if (columns[1] < columns[0] || rows[1] < rows[0]) {
+      std::swap(columns[0], columns[1]);
+      std::swap(rows[0], rows[1]);
+    }
+    EXPECT_EQ(columns[0], c.column) << c.what;
+    EXPECT_EQ(rows[0], c.row) << c.what;
+    EXPECT_EQ(columns[1], c.toColumn) << c.what;
+    EXPECT_EQ(rows[1], c.toRow) << c.what;
+  }
+
+  // A dead board: no swap makes a run, yet the player swaps two neighbours of different kinds.
+  LaidOutLevel dead({"1212", "3434", "1212"});
+  ASSERT_TRUE(dead.level->getPossibleSwaps().empty());
+  for (int draw = 0; draw < 20; ++draw) {
+    const std::optional<Swap> swap = SwapChooser::chooseSwap(*dead.level);
+    ASSERT_TRUE(swap.has_value());
+    EXPECT_NE(swap->cookieA->getCookieType(), swap->cookieB->getCookieType());
+    EXPECT_EQ(std::abs(swap->cookieA->getCol() - swap->cookieB->getCol()) +
+                  std::abs(swap->cookieA->getRow() - swap->cookieB->getRow()),
+              1);
+  }
+  // A board of lone cells has no two neighbours to swap.
+  LaidOutLevel lone({"1#2#3"});
+  EXPECT_FALSE(SwapChooser::chooseSwap(*lone.level).has_value());
 }
