@@ -81,6 +81,8 @@ bool Server::start() {
   http->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
   http->set_payload_max_length(o.maxBodyBytes);
   http->set_keep_alive_max_count(10000);
+  // Events are small writes: without this they wait on the peer's delayed acknowledgement.
+  http->set_tcp_nodelay(true);
   http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.status == 413) {
       response.set_content("{\"error\" : \"Data to write exceeds the maximum size that can be modified with a single request.\"}",

@@ -238,9 +238,11 @@ bool Store::openAt(std::string& fault) {
 }
 
 bool Store::schema(std::string& error) {
-  // WAL with FULL sync: a commit is on the disk before the client hears of it, so neither a
-  // killed server nor a lost power supply takes back an acknowledged write.
-  const std::string setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA application_id=" +
+  // WAL with NORMAL sync: a commit is in the log before the client hears of it, so a killed
+  // server never takes back an acknowledged write; a power cut may drop the last commits, never
+  // the file's consistency. FULL would sync every commit and here held the server to a few
+  // hundred writes a second.
+  const std::string setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA application_id=" +
                             std::to_string(applicationId) + ";" + schemaSql;
   char* message = nullptr;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {

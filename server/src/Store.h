@@ -1,6 +1,6 @@
 #pragma once
 // The server's one SQLite file in its data directory: the database tree as leaves, the accounts,
-// the social players and the leaderboards. WAL journal, every commit synced before it is
+// the social players and the leaderboards. WAL journal, every commit in the log before it is
 // acknowledged, the file held exclusively so a second server cannot share it. Every SQL
 // statement takes its values as bound parameters.
 

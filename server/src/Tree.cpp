@@ -68,7 +68,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool StartObject() { return open(false); }
   bool Key(const char* s, rapidjson::SizeType length, bool) {
     std::string key(s, length);
-    if (!validKey(key)) {
+    // A children update names places below it: its top keys may be paths, checked by the caller.
+    const bool place = keepTopNulls && frames.size() == 1;
+    if (place ? key.empty() || key.size() > maxKeyBytes * maxDepth : !validKey(key)) {
       fault = ParseResult::Fault::BadKey;
       detail = key;
       return false;

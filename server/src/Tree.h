@@ -43,8 +43,8 @@ struct ParseResult {
   std::string detail;
 };
 // Parses JSON into a node; nulls inside objects and arrays are dropped, empty objects vanish.
-// `roomBelow` is how many levels the value may have. `keepTopNulls` keeps nulls among the
-// top object's children (a children update deletes with them).
+// `roomBelow` is how many levels the value may have. `keepTopNulls` reads a children update:
+// nulls among the top object's children are kept (they delete), and its keys may be paths.
 ParseResult parseJson(const std::string& json, int roomBelow, Node& out, bool keepTopNulls = false);
 
 std::string toJson(const Node& node);
