@@ -113,7 +113,9 @@ bool Server::start() {
   httplib::Server* serving = s.http.get();
   s.listener = std::thread([serving] { serving->listen_after_bind(); });
   // Until the loop runs, a stop would not reach it.
-  while (!serving->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waited = 0; !serving->is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (o.bindAddress != "127.0.0.1" && o.bindAddress != "localhost" && o.bindAddress != "::1") {
     s.say("listening beyond this machine: anyone who reaches " + o.bindAddress +
           " can pick any profile on the login page");

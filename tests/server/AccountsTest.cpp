@@ -118,7 +118,9 @@ TEST_F(AccountsTest, FriendsPicturesInvitesAndShares) {
   EXPECT_EQ(picture->status, 200);
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
   EXPECT_EQ(picture->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_NE(picture->body, c.Get(("/" + eve.playerId + "/picture").c_str())->body) << "each player has a picture of their own";
+  // 200x200, 8-bit RGB, in the header chunk.
+  EXPECT_EQ(picture->body.substr(16, 10), std::string("\0\0\0\xc8\0\0\0\xc8\x08\x02", 10));
+  EXPECT_EQ(c.Get(("/" + dan.playerId + "/picture").c_str())->body, picture->body) << "drawn the same every time";
   EXPECT_EQ(c.Get("/999/picture")->status, 404);
 
   // Invite: the browser's session (from the login) names the sender; only friends can be chosen.
