@@ -17,12 +17,6 @@ namespace services {
 
 namespace {
 
-std::string stringMember(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return "";
-  auto m = object.FindMember(name);
-  return m != object.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength()) : "";
-}
-
 // A decimal integer written as text ("123", "-5"), as the service sends its numbers.
 bool wholeNumber(const std::string& text, long long& out) {
   if (text.empty() || text.size() > 20) return false;
@@ -35,20 +29,20 @@ bool wholeNumber(const std::string& text, long long& out) {
 bool entry(const rapidjson::Value& item, ScoreEntry& out, std::string& problem) {
   long long rank = 0;
   long long value = 0;
-  if (!item.IsObject() || !item.HasMember("player") || stringMember(item["player"], "playerId").empty()) {
+  if (!item.IsObject() || !item.HasMember("player") || wire::stringMember(item["player"], "playerId").empty()) {
     problem = "an entry without player.playerId";
     return false;
   }
-  if (!wholeNumber(stringMember(item, "scoreRank"), rank) || rank < 1) {
+  if (!wholeNumber(wire::stringMember(item, "scoreRank"), rank) || rank < 1) {
     problem = "an entry whose scoreRank is not a rank";
     return false;
   }
-  if (!wholeNumber(stringMember(item, "scoreValue"), value) || value < INT32_MIN || value > INT32_MAX) {
+  if (!wholeNumber(wire::stringMember(item, "scoreValue"), value) || value < INT32_MIN || value > INT32_MAX) {
     problem = "an entry whose scoreValue is not a 32-bit score";
     return false;
   }
-  out.playerId = stringMember(item["player"], "playerId");
-  out.displayName = stringMember(item["player"], "displayName");
+  out.playerId = wire::stringMember(item["player"], "playerId");
+  out.displayName = wire::stringMember(item["player"], "displayName");
   out.rank = rank;
   out.score = std::int32_t(value);
   return true;
@@ -67,7 +61,7 @@ ScoresPage parseScores(const std::string& body) {
     return page;
   };
   if (!wire::parseReply(body, "leaderboard reply", d, problem)) return bad(problem);
-  if (!d.IsObject() || stringMember(d, "kind") != "games#leaderboardScores") return bad("leaderboard reply: not a page of scores");
+  if (!d.IsObject() || wire::stringMember(d, "kind") != "games#leaderboardScores") return bad("leaderboard reply: not a page of scores");
   if (d.HasMember("items")) {
     if (!d["items"].IsArray()) return bad("leaderboard reply: items is not a list");
     for (const auto& item : d["items"].GetArray()) {
@@ -81,7 +75,7 @@ ScoresPage parseScores(const std::string& body) {
     page.hasPlayer = true;
   }
   long long count = 0;
-  page.numScores = wholeNumber(stringMember(d, "numScores"), count) ? count : (long long)page.top.size();
+  page.numScores = wholeNumber(wire::stringMember(d, "numScores"), count) ? count : (long long)page.top.size();
   return page;
 }
 

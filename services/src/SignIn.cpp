@@ -3,7 +3,6 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -15,16 +14,6 @@
 namespace services {
 
 namespace {
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string stringMember(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return "";
-  auto m = object.FindMember(name);
-  return m != object.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength()) : "";
-}
 
 // "3600" as the services send it, or a number; 0 when neither.
 double secondsMember(const rapidjson::Value& object, const char* name) {
@@ -75,11 +64,11 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
       return;
     }
     Session s;
-    s.user.localId = stringMember(d, "localId");
-    s.user.displayName = stringMember(d, "displayName");
-    s.user.photoUrl = stringMember(d, "photoUrl");
-    s.idToken = stringMember(d, "idToken");
-    s.refreshToken = stringMember(d, "refreshToken");
+    s.user.localId = wire::stringMember(d, "localId");
+    s.user.displayName = wire::stringMember(d, "displayName");
+    s.user.photoUrl = wire::stringMember(d, "photoUrl");
+    s.idToken = wire::stringMember(d, "idToken");
+    s.refreshToken = wire::stringMember(d, "refreshToken");
     s.expiresAt = secondsMember(d, "expiresAt");
     s.lifetime = secondsMember(d, "lifetime");
     if (!s.valid()) {
@@ -154,11 +143,11 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
              return;
            }
            Session s;
-           s.user.localId = stringMember(d, "localId");
-           s.idToken = stringMember(d, "idToken");
-           s.refreshToken = stringMember(d, "refreshToken");
+           s.user.localId = wire::stringMember(d, "localId");
+           s.idToken = wire::stringMember(d, "idToken");
+           s.refreshToken = wire::stringMember(d, "refreshToken");
            s.lifetime = secondsMember(d, "expiresIn");
-           s.expiresAt = wallSeconds() + s.lifetime;
+           s.expiresAt = wire::wallSeconds() + s.lifetime;
            if (s.user.localId.empty() || s.idToken.empty() || s.refreshToken.empty() || s.lifetime <= 0) {
              done(ServiceError::BadReply, "sign-in reply: no localId, idToken, refreshToken or expiresIn");
              return;
@@ -190,12 +179,12 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
              return;
            }
            if (!d.IsObject() || !d.HasMember("users") || !d["users"].IsArray() || d["users"].Empty() ||
-               stringMember(d["users"][0], "localId") != s.user.localId) {
+               wire::stringMember(d["users"][0], "localId") != s.user.localId) {
              done(ServiceError::BadReply, "user look-up reply: not the user who signed in");
              return;
            }
-           s.user.displayName = stringMember(d["users"][0], "displayName");
-           s.user.photoUrl = stringMember(d["users"][0], "photoUrl");
+           s.user.displayName = wire::stringMember(d["users"][0], "displayName");
+           s.user.photoUrl = wire::stringMember(d["users"][0], "photoUrl");
            me->session = std::move(s);
            me->save();
            engine::log("sign-in: signed in as cloud user %s", me->session.user.localId.c_str());
@@ -234,14 +223,14 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
       std::string error;
       if (!wire::parseReply(r.body, "token refresh reply", d, error)) {
         problem = error;
-      } else if (stringMember(d, "id_token").empty() || secondsMember(d, "expires_in") <= 0 ||
-                 (!stringMember(d, "user_id").empty() && stringMember(d, "user_id") != session.user.localId)) {
+      } else if (wire::stringMember(d, "id_token").empty() || secondsMember(d, "expires_in") <= 0 ||
+                 (!wire::stringMember(d, "user_id").empty() && wire::stringMember(d, "user_id") != session.user.localId)) {
         problem = "token refresh reply: no id_token or expires_in, or another user's";
       } else {
-        session.idToken = stringMember(d, "id_token");
-        if (!stringMember(d, "refresh_token").empty()) session.refreshToken = stringMember(d, "refresh_token");
+        session.idToken = wire::stringMember(d, "id_token");
+        if (!wire::stringMember(d, "refresh_token").empty()) session.refreshToken = wire::stringMember(d, "refresh_token");
         session.lifetime = secondsMember(d, "expires_in");
-        session.expiresAt = wallSeconds() + session.lifetime;
+        session.expiresAt = wire::wallSeconds() + session.lifetime;
         save();
       }
     }
@@ -295,7 +284,7 @@ void SignIn::refreshIdToken(Use use) { impl->refresh(std::move(use)); }
 
 double SignIn::secondsUntilRefresh() const {
   if (!impl->session.valid()) return -1;
-  return std::max(0.0, impl->session.expiresAt - impl->margin() - wallSeconds());
+  return std::max(0.0, impl->session.expiresAt - impl->margin() - wire::wallSeconds());
 }
 
 }  // namespace services

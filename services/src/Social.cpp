@@ -3,7 +3,6 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "Delays.h"
@@ -17,16 +16,6 @@
 namespace services {
 
 namespace {
-
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string stringMember(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return "";
-  auto m = object.FindMember(name);
-  return m != object.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength()) : "";
-}
 
 rapidjson::Value text(const std::string& s, rapidjson::Document::AllocatorType& a) {
   return rapidjson::Value(s.c_str(), rapidjson::SizeType(s.size()), a);
@@ -88,13 +77,13 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
       return;
     }
     const double expiry = d.HasMember("expiresAt") && d["expiresAt"].IsNumber() ? d["expiresAt"].GetDouble() : 0;
-    if (stringMember(d, "accessToken").empty() || stringMember(d, "id").empty()) {
+    if (wire::stringMember(d, "accessToken").empty() || wire::stringMember(d, "id").empty()) {
       engine::log("social: %s: no access token or user id; logged out", options.sessionFile.c_str());
       return;
     }
-    token = stringMember(d, "accessToken");
+    token = wire::stringMember(d, "accessToken");
     expiresAt = expiry;
-    me = {stringMember(d, "id"), stringMember(d, "name")};
+    me = {wire::stringMember(d, "id"), wire::stringMember(d, "name")};
     granted.clear();
     if (d.HasMember("permissions") && d["permissions"].IsArray())
       for (const auto& p : d["permissions"].GetArray())
@@ -117,7 +106,7 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
     if (!privatefile::write(options.sessionFile, wire::toJson(d), error)) engine::log("social: %s", error.c_str());
   }
 
-  bool loggedIn() const { return !token.empty() && (expiresAt <= 0 || expiresAt > wallSeconds()); }
+  bool loggedIn() const { return !token.empty() && (expiresAt <= 0 || expiresAt > wire::wallSeconds()); }
 
   void tell(std::function<void(SocialListener&)> call) {
     if (listener) call(*listener);
@@ -240,12 +229,12 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
           rapidjson::Document d;
           std::string error;
           if (!wire::parseReply(r.body, "access token reply", d, error)) return s->loginFailed(error);
-          const std::string accessToken = stringMember(d, "access_token");
+          const std::string accessToken = wire::stringMember(d, "access_token");
           if (accessToken.empty()) return s->loginFailed("access token reply: no access_token");
           double expiresIn = 0;
           if (d.HasMember("expires_in") && d["expires_in"].IsNumber()) expiresIn = d["expires_in"].GetDouble();
-          else expiresIn = std::strtod(stringMember(d, "expires_in").c_str(), nullptr);
-          s->fetchProfile(accessToken, expiresIn > 0 ? wallSeconds() + expiresIn : 0);
+          else expiresIn = std::strtod(wire::stringMember(d, "expires_in").c_str(), nullptr);
+          s->fetchProfile(accessToken, expiresIn > 0 ? wire::wallSeconds() + expiresIn : 0);
         },
         options.timeoutSeconds);
   }
@@ -268,10 +257,10 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
       rapidjson::Document d;
       std::string error;
       if (!wire::parseReply(r.body, "profile reply", d, error)) return s->loginFailed(error);
-      if (stringMember(d, "id").empty()) return s->loginFailed("profile reply: no id");
+      if (wire::stringMember(d, "id").empty()) return s->loginFailed("profile reply: no id");
       s->token = accessToken;
       s->expiresAt = expiry;
-      s->me = {stringMember(d, "id"), stringMember(d, "name")};
+      s->me = {wire::stringMember(d, "id"), wire::stringMember(d, "name")};
       s->granted = s->asked;
       s->friendList.clear();
       s->save();
@@ -368,7 +357,7 @@ void Social::fetchFriends() {
     if (problem.empty()) {
       std::vector<SocialUser> found;
       for (const auto& f : d["data"].GetArray())
-        if (!stringMember(f, "id").empty()) found.push_back({stringMember(f, "id"), stringMember(f, "name")});
+        if (!wire::stringMember(f, "id").empty()) found.push_back({wire::stringMember(f, "id"), wire::stringMember(f, "name")});
       s->friendList = std::move(found);
     }
     s->tell([problem](SocialListener& l) { l.onFetchFriends(problem.empty(), problem); });

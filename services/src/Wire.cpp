@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/Json.h"
@@ -210,6 +211,16 @@ std::string trimBase(const std::string& base) {
   std::string out = base;
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out;
+}
+
+std::string stringMember(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return "";
+  auto m = object.FindMember(name);
+  return m != object.MemberEnd() && m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength()) : "";
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace services::wire

@@ -57,4 +57,10 @@ std::string pkceChallenge(const std::string& verifier);
 // A base address without trailing slashes, so "<base>/path" has exactly one.
 std::string trimBase(const std::string& base);
 
+// A string member of a JSON object; empty when the value is not an object or the member is
+// missing or not a string.
+std::string stringMember(const rapidjson::Value& object, const char* name);
+// Seconds since the epoch on the wall clock (token expiries are wall-clock times).
+double wallSeconds();
+
 }  // namespace services::wire

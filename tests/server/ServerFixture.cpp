@@ -6,19 +6,6 @@
 
 namespace servertest {
 
-std::string urlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 std::string queryValue(const std::string& url, const std::string& name) {
   const std::regex pattern("[?&]" + name + "=([^&#]*)");

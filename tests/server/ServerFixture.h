@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Web.h"
 #include "nibblebox/server/Server.h"
 
 namespace servertest {
@@ -20,7 +21,7 @@ struct SignedIn {
   std::string uid, idToken, refreshToken;  // the cloud side
 };
 
-std::string urlEncode(const std::string& text);
+using nibblebox::server::urlEncode;  // the server's own, as its dialog pages encode
 std::string queryValue(const std::string& url, const std::string& name);
 // The S256 challenge of a verifier.
 std::string challengeOf(const std::string& verifier);
