@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr const char* notConnected = "the cloud is not connected in this version";
-
 // The user id comes from the sign-in service and becomes a path segment: it must not be able
 // to point the write at another place in the database.
 bool isSafeRecordKey(const std::string& key) {
@@ -23,20 +21,6 @@ FirebaseHelper* FirebaseHelper::Instance() {
   return &instance;
 }
 
-void FirebaseHelper::Init() { engine::log("Firebase Helper: %s; progress is kept on this device", notConnected); }
-
-void FirebaseHelper::SignInWithFacebook(const std::string&, LoginCallback callback) {
-  // The token is never logged: it is the player's key to their social account.
-  engine::log("Firebase Helper: no sign-in: %s", notConnected);
-  if (callback) callback(false, "");
-}
-
-void FirebaseHelper::saveFBUserToFirebase(const std::string&, LoginCallback callback) {
-  engine::log("Save to firebase");
-  engine::log("Firebase Helper: no record to wait for: %s", notConnected);
-  if (callback) callback(false, "");
-}
-
 bool FirebaseHelper::isValidToUpdateFirebase() {
   const CloudWriter* writer = Instance()->cloudWriter;
   return writer != nullptr && writer->isSessionOpen() && !PlayerStats::getFirebaseUID().empty();
@@ -44,7 +28,9 @@ bool FirebaseHelper::isValidToUpdateFirebase() {
 
 void FirebaseHelper::setUserValue(const std::string& pathBelowRecord, const std::string& json) {
   if (!isValidToUpdateFirebase()) return;
-  const std::string uid = PlayerStats::getFirebaseUID();
+  // During a restore of another account's record the store's writes belong to that record: the
+  // one stored before must keep what it had.
+  const std::string uid = restoringRecord.empty() ? PlayerStats::getFirebaseUID() : restoringRecord;
   if (!isSafeRecordKey(uid)) {
     engine::log("Firebase Helper: the stored user id is not a valid record key; not writing %s", pathBelowRecord.c_str());
     return;

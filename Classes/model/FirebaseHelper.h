@@ -2,12 +2,25 @@
 #include <functional>
 #include <string>
 
-// The game's side of the cloud database. For now it holds only the narrow path by which the
-// progress store mirrors its writes into the player's record below "users"; sign-in and the
-// record listener come with the online services, which also connect the real cloud client
-// through setCloudWriter.
+namespace services {
+class Future;
+}
+namespace Game {
+class User;
+}
+
+// The game's side of the cloud database: the player's record below "users", how a social login
+// becomes a cloud user whose record restores (or is created from) the device's progress, the
+// friends who play, and the narrow path by which the progress store mirrors its writes into the
+// record.
+//
+// The store's side (isValidToUpdateFirebase, setUserValue, the cloud writer) is built with the
+// board model, which links no online client; the sign-in, the record wait and the friends' fetch
+// are built with the online services (game_online), which connect the real database client
+// through setCloudWriter at start.
 class FirebaseHelper {
  public:
+  // The root of every player's record.
   static constexpr const char* REF_USER = "users";
 
   // What the progress store needs of the cloud: whether the player's social session is open,
@@ -25,32 +38,63 @@ class FirebaseHelper {
 
   static FirebaseHelper* Instance();
 
-  // Opens the cloud at start. No cloud client is connected yet, so this only says in the log
-  // that the game plays on this device alone.
-  void Init();
-  // Turns a social login's access token into a cloud user and then waits for that user's
-  // record. With no cloud client connected there is no user to be had: the callback hears
-  // (false, "") at once, as on a device without a connection, so the screen that asked goes
-  // back to its idle state.
-  void SignInWithFacebook(const std::string& accessToken, LoginCallback callback);
-  // Waits for the record of cloud user `uid` and restores the progress from it (the launch
-  // screen's way back into a stored session). With no cloud client connected the callback
-  // hears (false, "") at once, as on a device without a connection.
-  void saveFBUserToFirebase(const std::string& uid, LoginCallback callback);
+  // ---- The store's side ----
 
   // True when a cloud user id is stored under "kFirebaseUID" and the social session is open.
-  // Until the online services connect a cloud client this is false, as for a player who never
-  // logged in.
   static bool isValidToUpdateFirebase();
 
   // Writes a JSON value at pathBelowRecord inside the stored user's record, fire-and-forget.
-  // Does nothing unless isValidToUpdateFirebase holds.
+  // Does nothing unless isValidToUpdateFirebase holds. While a restore of another account's
+  // record runs, the writes go to that account's record, never to the one stored before.
   void setUserValue(const std::string& pathBelowRecord, const std::string& json);
 
   // Not owned; null disconnects the cloud.
   void setCloudWriter(CloudWriter* writer) { cloudWriter = writer; }
 
+  // ---- The online side ----
+
+  // Connects the cloud writer to the database client of the online services, when they are
+  // connected; otherwise says in the log that progress stays on this device.
+  void Init();
+
+  // Turns a social login's access token into a cloud user, then waits for that user's record.
+  void SignInWithFacebook(const std::string& accessToken, LoginCallback callback);
+  // One one-second poll of the sign-in.
+  void handleTimeoutForAuthFacebook(services::Future signIn, LoginCallback callback);
+  // Listens to the record of cloud user `uid` and waits for it (also the launch screen's way
+  // back into a stored session).
+  void saveFBUserToFirebase(const std::string& uid, LoginCallback callback);
+  // One one-second poll of the record wait.
+  void handleTimeoutForFirebase();
+  // The end of a wait that ran out: an alert, and the main menu.
+  void handleTimeout();
+
+  bool isLogon() const { return loginReported; }
+  void setLogon(bool reported) { loginReported = reported; }
+
+  // Diagnostic log lines about a cloud operation; they never wait.
+  static bool WaitForFuture(services::Future future, const std::string& name, int expectedError, bool logResult);
+  static bool WaitForSignInFuture(services::Future future, const std::string& name, int expectedError);
+
+  // The friends who play: their records found in the cloud, the three best kept in the progress
+  // store and their pictures downloaded beside it.
+  void fetchFriends();
+  void handleDownloadProfileFor(Game::User* user, const int& slot);
+
+  // The scene the time-out leads to (the main menu); set by the application at start, so this
+  // layer does not depend on the screens.
+  using SceneFactory = std::function<void()>;
+  void setTimeoutDestination(SceneFactory showMainMenu) { timeoutDestination = std::move(showMainMenu); }
+
+  // The record that the store's writes go to while a restore of another account's progress
+  // runs; empty otherwise.
+  void setRestoringRecord(const std::string& uid) { restoringRecord = uid; }
+
  private:
   FirebaseHelper() = default;
   CloudWriter* cloudWriter = nullptr;
+  bool loginReported = false;
+  float timeoutCounter = 0;
+  std::string restoringRecord;
+  SceneFactory timeoutDestination;
 };

@@ -1,0 +1,71 @@
+#include "OnlineServices.h"
+
+#include "engine/Context.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* partName = "OnlineServices";
+
+struct Part : Context::Layer {
+  std::unique_ptr<OnlineServices> services;
+};
+
+Part* part(bool create) {
+  std::unique_ptr<Context::Layer>& slot = Context::current().gamePart(partName);
+  if (!slot && create) slot = std::make_unique<Part>();
+  return static_cast<Part*>(slot.get());
+}
+
+}  // namespace
+
+OnlineServices& OnlineServices::connect(const services::Endpoints& endpoints, const std::string& dataDir,
+                                        std::function<bool(const std::string& url)> openBrowser) {
+  Part* holder = part(true);
+  holder->services.reset();
+  std::unique_ptr<OnlineServices> online(new OnlineServices());
+  online->where = endpoints;
+  const std::string folder = dataDir.empty() ? std::string() : dataDir + "/";
+
+  services::SignInOptions signIn;
+  signIn.signInUrl = endpoints.signInUrl;
+  signIn.apiKey = endpoints.apiKey;
+  if (!folder.empty()) signIn.sessionFile = folder + "cloud-session.json";
+  online->signInClient = std::make_unique<services::SignIn>(signIn);
+
+  services::SocialOptions social;
+  social.socialUrl = endpoints.socialUrl;
+  social.appId = endpoints.appId;
+  if (!folder.empty()) social.sessionFile = folder + "social-session.json";
+  social.openBrowser = std::move(openBrowser);
+  online->socialClient = std::make_unique<services::Social>(social, nullptr);
+
+  services::DatabaseOptions database;
+  database.baseUrl = endpoints.databaseUrl;
+  online->databaseClient = std::make_unique<services::Database>(database, online->signInClient.get());
+
+  services::LeaderboardsOptions boards;
+  boards.leaderboardsUrl = endpoints.leaderboardsUrl;
+  online->boardsClient = std::make_unique<services::Leaderboards>(boards, online->signInClient.get());
+
+  holder->services = std::move(online);
+  return *holder->services;
+}
+
+OnlineServices* OnlineServices::current() {
+  Part* holder = part(false);
+  return holder ? holder->services.get() : nullptr;
+}
+
+void OnlineServices::disconnect() {
+  if (Part* holder = part(false)) holder->services.reset();
+}
+
+// The clients that depend on the sign-in go first.
+OnlineServices::~OnlineServices() {
+  boardsClient.reset();
+  databaseClient.reset();
+  socialClient.reset();
+  signInClient.reset();
+}
