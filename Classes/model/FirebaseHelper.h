@@ -9,6 +9,7 @@ namespace Game {
 class User;
 }
 
+
 // The game's side of the cloud database: the player's record below "users", how a social login
 // becomes a cloud user whose record restores (or is created from) the device's progress, the
 // friends who play, and the narrow path by which the progress store mirrors its writes into the
@@ -92,6 +93,7 @@ class FirebaseHelper {
 
  private:
   FirebaseHelper() = default;
+
   CloudWriter* cloudWriter = nullptr;
   bool loginReported = false;
   float timeoutCounter = 0;

@@ -1,21 +1,69 @@
 #include "Facebook.h"
 
-#include <memory>
-
+#include "FirebaseHelper.h"
+#include "GameServices.h"
+#include "OnlineServices.h"
 #include "PlayerStats.h"
+#include "ServicesConfig.h"
 #include "engine/Dialog.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "engine/Texture.h"
 
 using namespace engine;
 
 namespace {
+
 std::unique_ptr<Facebook>& instanceSlot() {
   static std::unique_ptr<Facebook> instance;
   return instance;
 }
-constexpr const char* notConnected = "the social login is not available in this version";
+
+constexpr const char* offline = "the social network is not connected: playing offline";
+
+services::Social* socialClient() {
+  OnlineServices* online = OnlineServices::current();
+  return online ? &online->social() : nullptr;
+}
+
 }  // namespace
+
+// The social client's calls, handed to the game's listener operations in the form they take.
+// It reaches the instance of the moment, so it may outlive any one of them.
+struct Facebook::Listener : services::SocialListener {
+  static Facebook* game() { return instanceSlot().get(); }
+  void onLogin(bool loggedIn, const std::string& message) override {
+    if (Facebook* f = game()) f->onLogin(loggedIn, message);
+  }
+  void onAPI(const std::string& tag, bool, const std::string& jsonOrReason) override {
+    if (Facebook* f = game()) f->onAPI(tag, jsonOrReason);
+  }
+  void onFetchFriends(bool ok, const std::string& message) override {
+    if (Facebook* f = game()) f->onFetchFriends(ok, message);
+  }
+  void onInviteFriendsResult(bool ok, const std::string& requestIdOrReason, const std::vector<std::string>&) override {
+    if (Facebook* f = game()) f->onInviteFriendsResult(ok, ok ? "ok" : requestIdOrReason);
+  }
+  void onSharedSuccess(const std::string& postId) override {
+    if (Facebook* f = game()) f->onSharedSuccess(postId);
+  }
+  void onSharedFailed(const std::string& message) override {
+    if (Facebook* f = game()) f->onSharedFailed(message);
+  }
+  void onSharedCancel() override {
+    if (Facebook* f = game()) f->onSharedCancel();
+  }
+  // Never destroyed: the social client may hold it until the very end of the process.
+  static Listener& shared() {
+    static Listener& listener = *new Listener();
+    return listener;
+  }
+};
+
+const std::vector<std::string>& Facebook::loginPermissions() {
+  static const std::vector<std::string> permissions = {"public_profile", "user_friends"};
+  return permissions;
+}
 
 Facebook* Facebook::Instance() {
   auto& slot = instanceSlot();
@@ -25,31 +73,83 @@ Facebook* Facebook::Instance() {
 
 void Facebook::deleteInstance() { instanceSlot().reset(); }
 
-void Facebook::Init() { log("Facebook: %s; playing offline", notConnected); }
+void Facebook::Init() {
+  services::Social* social = socialClient();
+  if (!social) {
+    log("Facebook: %s", offline);
+    return;
+  }
+  social->setListener(&Listener::shared());
+  // A session kept from the last run comes back by itself, as an automatic login.
+  if (social->loggedIn()) onLogin(true, "autologin");
+}
 
 void Facebook::Login(LoginCallback callback) {
   loginCallback = std::move(callback);
-  // The answer comes as a client's would, on a later frame of the main thread.
+  if (services::Social* social = socialClient()) {
+    social->login(loginPermissions());
+    return;
+  }
+  // The answer comes as the client's would, on a later frame of the main thread.
   MainThreadQueue::shared().post([] {
-    if (auto& slot = instanceSlot()) slot->onLogin(false, notConnected);
+    if (auto& slot = instanceSlot()) slot->onLogin(false, offline);
   });
 }
 
-void Facebook::Logout() {}
-
-bool Facebook::isLogon() const { return false; }
-
-void Facebook::fetchFriends(RequestCallback callback) { requestCallback = std::move(callback); }
-
-void Facebook::graph(const std::map<std::string, std::string>&, const std::string&, RequestCallback callback,
-                     const std::string& path, const std::string&) {
-  requestCallback = std::move(callback);
-  log("Facebook: no answer to %s: %s", path.c_str(), notConnected);
+void Facebook::Logout() {
+  services::Social* social = socialClient();
+  if (!social) return;
+  social->logout();
+  // The cloud session and the leaderboards of the account go with it.
+  OnlineServices::current()->signIn().signOut();
+  GameServices::setProvider(nullptr);
+  friends.clear();
 }
 
-void Facebook::openInviteDialog() { log("Facebook: inviting friends needs a login: %s", notConnected); }
+bool Facebook::isLogon() const {
+  const services::Social* social = socialClient();
+  return social && social->loggedIn();
+}
 
-void Facebook::Share(const std::string& text) { log("Facebook: not shared (%s): %s", notConnected, text.c_str()); }
+void Facebook::fetchFriends(RequestCallback callback) {
+  requestCallback = std::move(callback);
+  if (services::Social* social = socialClient()) social->fetchFriends();
+}
+
+void Facebook::graph(const std::map<std::string, std::string>& parameters, const std::string& tag,
+                     RequestCallback callback, const std::string& path, const std::string& method) {
+  requestCallback = std::move(callback);
+  services::Social* social = socialClient();
+  if (!social) {
+    log("Facebook: no answer to %s: %s", path.c_str(), offline);
+    return;
+  }
+  if (method != "GET") {
+    log("Facebook: only GET requests can be made, not %s %s", method.c_str(), path.c_str());
+    return;
+  }
+  const auto fields = parameters.find("fields");
+  social->graph(path, fields == parameters.end() ? std::string() : fields->second, tag);
+}
+
+void Facebook::openInviteDialog() {
+  services::Social* social = socialClient();
+  if (!social) {
+    log("Facebook: inviting friends needs a login: %s", offline);
+    return;
+  }
+  const ServicesConfig& config = ServicesConfig::shared();
+  social->openInviteDialog("Come and play Nibblebox with me! " + config.inviteAppLinkUrl);
+}
+
+void Facebook::Share(const std::string& text) {
+  services::Social* social = socialClient();
+  if (!social) {
+    log("Facebook: not shared (%s): %s", offline, text.c_str());
+    return;
+  }
+  social->share(ServicesConfig::shared().storePageUrl, text);
+}
 
 void Facebook::onLogin(bool isLogin, const std::string& message) {
   log("Facebook : %s", message.c_str());
@@ -60,9 +160,9 @@ void Facebook::onLogin(bool isLogin, const std::string& message) {
   }
   if (message == "autologin") return;
   log("OnLogin ");
-  // The cloud sign-in starts here once the cloud client is connected; until then the login
-  // has no cloud user and ends as failed.
-  if (loginCallback) loginCallback(false, notConnected);
+  TextureCache::shared().removeUnusedTextures();
+  services::Social* social = socialClient();
+  FirebaseHelper::Instance()->SignInWithFacebook(social ? social->accessToken() : std::string(), loginCallback);
 }
 
 void Facebook::onAPI(const std::string& tag, const std::string& jsonData) {
@@ -74,6 +174,12 @@ void Facebook::onAPI(const std::string& tag, const std::string& jsonData) {
 
 void Facebook::onFetchFriends(bool ok, const std::string& message) {
   log("Facebook: Fetched Friends with %s", message.c_str());
+  if (ok) {
+    if (const services::Social* social = socialClient()) {
+      friends.clear();
+      for (const auto& f : social->friends()) friends.push_back({f.id, f.name});
+    }
+  }
   if (!ok || !requestCallback) return;
   auto callback = std::move(requestCallback);
   requestCallback = nullptr;

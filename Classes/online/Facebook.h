@@ -3,9 +3,9 @@
 // play, Graph requests, the invite and share dialogs, and every result of the social client as
 // its listener. Listener calls arrive on the main thread.
 //
-// No social client is connected yet: the session is never open, a login ends at once as a
-// failed login (its callback is told so on the next frame), requests get no answer and
-// sharing and inviting say in the log that they need a login.
+// The social client is the one of the online services (OnlineServices). Without them (playing
+// offline) the session is never open, a login ends as a failed login on the next frame,
+// requests get no answer and sharing and inviting say in the log that they need a login.
 
 #include <functional>
 #include <map>
@@ -24,10 +24,14 @@ class Facebook {
   };
 
   static constexpr const char* shareTitle = "Crumbleton";
+  // What the login asks the player to grant, in this order.
+  static const std::vector<std::string>& loginPermissions();
 
   static Facebook* Instance();
   static void deleteInstance();
 
+  // Becomes the social client's listener, then sets it going: a session the client kept from
+  // the last run is reported as an automatic login.
   void Init();
   // Every login that ends without a cloud user calls `callback` with false, so the screen that
   // asked can go back to its idle state.
@@ -53,6 +57,7 @@ class Facebook {
 
  private:
   Facebook() = default;
+  struct Listener;
   LoginCallback loginCallback;
   RequestCallback requestCallback;
   std::vector<Friend> friends;

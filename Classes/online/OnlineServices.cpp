@@ -1,6 +1,7 @@
 #include "OnlineServices.h"
 
 #include "engine/Context.h"
+#include "engine/Log.h"
 
 using namespace engine;
 
@@ -60,6 +61,20 @@ OnlineServices* OnlineServices::current() {
 
 void OnlineServices::disconnect() {
   if (Part* holder = part(false)) holder->services.reset();
+}
+
+void OnlineServices::sendAndForget(services::Future write, const std::string& what) {
+  // The ones that ended are looked at whenever another is sent.
+  std::vector<Unawaited> going;
+  for (auto& earlier : unawaited) {
+    if (earlier.write.pending()) {
+      going.push_back(std::move(earlier));
+    } else if (!earlier.write.succeeded()) {
+      engine::log("Online: %s failed: %s", earlier.what.c_str(), earlier.write.errorMessage().c_str());
+    }
+  }
+  going.push_back({std::move(write), what});
+  unawaited = std::move(going);
 }
 
 // The clients that depend on the sign-in go first.

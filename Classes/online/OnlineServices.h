@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/Database.h"
 #include "services/Endpoints.h"
@@ -29,6 +30,10 @@ class OnlineServices {
   services::Leaderboards& leaderboards() { return *boardsClient; }
   const services::Endpoints& endpoints() const { return where; }
 
+  // Keeps a write that nobody waits for going to its end (a future dropped would cancel it);
+  // a failure is logged with `what`.
+  void sendAndForget(services::Future write, const std::string& what);
+
   ~OnlineServices();
 
  private:
@@ -38,4 +43,9 @@ class OnlineServices {
   std::unique_ptr<services::Social> socialClient;
   std::unique_ptr<services::Database> databaseClient;
   std::unique_ptr<services::Leaderboards> boardsClient;
+  struct Unawaited {
+    services::Future write;
+    std::string what;
+  };
+  std::vector<Unawaited> unawaited;
 };

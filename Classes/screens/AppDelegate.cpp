@@ -11,12 +11,16 @@
 #include "MainMenuScene.h"
 #include "PlayerStats.h"
 #include "ScreenKit.h"
+#include "OnlineServices.h"
 #include "RateMyApp.h"
+#include "ServicesConfig.h"
 #include "SettingsScene.h"
 #include "WorldMapScene.h"
 #include "Worlds.h"
 #include "engine/Audio.h"
+#include "engine/Backend.h"
 #include "engine/Dialog.h"
+#include "engine/FileUtils.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/SettingsStore.h"
@@ -26,6 +30,7 @@ using namespace engine;
 
 namespace {
 
+constexpr float mainMenuFadeSeconds = 0.3f;
 constexpr const char* backgroundMusic = "Sounds/BackgroundMusic.mp3";
 // Worlds 1 to 3 have maps; the main menu's fourth world is a random level.
 constexpr int worldMaps = Worlds::numberOfLevels / Worlds::levelsPerWorld;
@@ -81,6 +86,15 @@ bool AppDelegate::applicationDidFinishLaunching() {
   watchTheStore();
   Dialogs::shared().setStyle(screens::dialogStyle());
 
+  // The online services first, when the program named them: the cloud and the social network
+  // find their clients in place.
+  const ServicesConfig& config = ServicesConfig::shared();
+  if (!config.endpoints.databaseUrl.empty()) {
+    OnlineServices::connect(config.endpoints, FileUtils::writableDirectory(),
+                            config.openBrowser ? config.openBrowser : [](const std::string& url) { return openUrl(url); });
+  }
+  FirebaseHelper::Instance()->setTimeoutDestination(
+      [] { Director::shared().replaceScene(MainMenuScene::createScene(), mainMenuFadeSeconds); });
   FirebaseHelper::Instance()->Init();
   Facebook::Instance()->Init();
   GameServices::Init();

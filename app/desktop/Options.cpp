@@ -33,6 +33,20 @@ bool isScreenName(const std::string& name) {
 
 }  // namespace
 
+bool isServerAddress(const std::string& url) {
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string prefix = scheme;
+    if (url.rfind(prefix, 0) != 0) continue;
+    const std::string rest = url.substr(prefix.size());
+    if (rest.empty() || rest[0] == '/' || rest[0] == ':') return false;
+    for (unsigned char c : rest) {
+      if (c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '@' || c == '\\') return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 std::string usageText() {
   return std::string("Usage: nibblebox [options]\n"
          "  --headless            no window and no sound card; a fixed 60 Hz clock\n"
@@ -60,6 +74,10 @@ std::string usageText() {
          "  --log FILE            where the log goes: FILE, or - for the terminal (default: in a\n"
          "                        window nibblebox.log in the data directory, the run before kept\n"
          "                        as nibblebox.log.1; with --headless the terminal)\n"
+         "  --server URL          the game server for login, cloud save, friends and leaderboards\n"
+         "                        (default: $NIBBLEBOX_SERVER_URL, else one built into the game,\n"
+         "                        with its data in the data directory)\n"
+         "  --offline             play without the online services\n"
          "  --help                this text\n"
          "In a window: Esc (or the mouse's back button) is the game's back key, the wheel scrolls\n"
          "the world map and lists, F11 switches full screen on and off.\n";
@@ -81,6 +99,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.headless = true;
     } else if (arg == "--fullscreen") {
       o.fullscreen = true;
+    } else if (arg == "--offline") {
+      o.offline = true;
+    } else if (arg == "--server") {
+      if (!value(v)) return false;
+      if (!isServerAddress(v)) {
+        error = "--server takes the server's address, such as http://192.168.1.20:8040, not \"" + std::string(v) + "\"";
+        return false;
+      }
+      o.server = v;
     } else if (arg == "--print-data-dir") {
       o.printDataDir = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -173,6 +200,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.level > 0 && !o.screen.empty() && o.screen != "play") {
     error = "--level opens the play scene; it does not go with --screen " + o.screen;
+    return false;
+  }
+  if (o.offline && !o.server.empty()) {
+    error = "--offline plays without a server; it does not go with --server";
     return false;
   }
   if (!o.scene.empty() && !o.screen.empty()) {

@@ -23,6 +23,10 @@ struct Options {
   std::string screenshot;
   int windowWidth = 0, windowHeight = 0;
   bool fullscreen = false;
+  // The game server to use (http:// or https://); empty: the one built into the game, unless
+  // offline.
+  std::string server;
+  bool offline = false;  // no online services at all
   bool printDataDir = false;
   bool help = false;
 };
@@ -31,3 +35,6 @@ struct Options {
 // contradict each other.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
 std::string usageText();
+// An address --server accepts: http:// or https://, a host, maybe a port and a path; no
+// credentials, query or fragment.
+bool isServerAddress(const std::string& url);

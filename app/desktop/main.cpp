@@ -7,17 +7,21 @@
 // same data directory.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "AlreadyRunning.h"
 #include "AppDelegate.h"
 #include "Autoplay.h"
+#include "BuiltInServer.h"
 #include "DataDirectory.h"
 #include "InstanceLock.h"
 #include "LogFile.h"
 #include "Options.h"
 #include "SampleApplication.h"
+#include "InternetStatus.h"
+#include "ServicesConfig.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
 #include "engine/Log.h"
@@ -60,6 +64,42 @@ void chooseTheLog(const Options& options, const std::string& dataDir) {
     std::fprintf(stderr, "nibblebox: the log is in %s (--log - shows it here)\n", path.c_str());
   else
     std::fprintf(stderr, "nibblebox: %s; the log goes to the terminal\n", error.c_str());
+}
+
+std::string environment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : otherwise;
+}
+
+// Where the online services are: the server named on the command line or in the environment,
+// else the one built into the game (started here). Nothing when offline, or when the built-in
+// server cannot start (a read-only data directory): the game then plays on this device alone.
+void chooseTheServer(const Options& options, const std::string& dataDir, BuiltInServer& builtIn) {
+  if (options.offline) {
+    engine::log("nibblebox: offline; progress stays on this device");
+    return;
+  }
+  const std::string apiKey = environment("NIBBLEBOX_API_KEY", "nibblebox-local-key");
+  const std::string appId = environment("NIBBLEBOX_APP_ID", "nibblebox");
+  std::string server = options.server.empty() ? environment("NIBBLEBOX_SERVER_URL", "") : options.server;
+  if (!server.empty() && !isServerAddress(server)) {
+    engine::log("nibblebox: NIBBLEBOX_SERVER_URL is not a server address; playing offline");
+    return;
+  }
+  if (server.empty()) {
+    std::string error;
+    if (!builtIn.start(dataDir, apiKey, error)) {
+      engine::log("nibblebox: the built-in server cannot start (%s); playing offline", error.c_str());
+      return;
+    }
+    server = builtIn.baseUrl();
+    engine::log("nibblebox: the built-in server listens on %s", server.c_str());
+  } else {
+    engine::log("nibblebox: the game server is %s", server.c_str());
+  }
+  while (server.size() > 1 && server.back() == '/') server.pop_back();
+  ServicesConfig::shared().endpoints = services::Endpoints::onServer(server, apiKey, appId);
+  InternetStatus::setCloudAddress(server);
 }
 
 }  // namespace
@@ -148,6 +188,8 @@ int main(int argc, char** argv) {
     SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
     return engine::runApplication(*backend, sample, loop);
   }
+  BuiltInServer builtIn;
+  chooseTheServer(options, dataDir, builtIn);
   StartOptions start;
   start.level = options.level;
   start.screen = options.screen;

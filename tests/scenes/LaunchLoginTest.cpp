@@ -187,7 +187,7 @@ TEST_F(LaunchLoginTest, TwoQuickTapsOnTheLoginButtonStartOneLoginAndBothWriteBot
   EXPECT_EQ(backend.recorder.countEffects("Sounds/Tap.wav"), 2u);
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
   backend.stepFrames(1);
-  EXPECT_EQ(count("Facebook : the social login is not available in this version"), 1) << "one login only";
+  EXPECT_EQ(count("Facebook : the social network is not connected: playing offline"), 1) << "one login only";
 }
 
 TEST_F(LaunchLoginTest, AWaitingLoginAnimatesAndHoldsSkipAndBackThenItsFailureHandsTheScreenBack) {

@@ -1,0 +1,76 @@
+#include "BuiltInServer.h"
+
+#include <csignal>
+#include <fstream>
+
+#include "DataDirectory.h"
+#include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
+#include "nibblebox/server/Server.h"
+
+namespace {
+
+// A home game has a few event streams open at a time; each holds one of these.
+constexpr int workerThreads = 16;
+
+int rememberedPort(const std::string& file) {
+  std::ifstream in(file);
+  long port = 0;
+  if (!(in >> port) || port < 1024 || port > 65535) return 0;
+  return int(port);
+}
+
+void rememberPort(const std::string& file, int port) {
+  const std::string temporary = file + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << port << "\n";
+    if (!out.flush()) return;
+  }
+  std::rename(temporary.c_str(), file.c_str());
+}
+
+}  // namespace
+
+BuiltInServer::BuiltInServer() = default;
+
+BuiltInServer::~BuiltInServer() { stop(); }
+
+bool BuiltInServer::start(const std::string& dataDir, const std::string& apiKey, std::string& error) {
+  // A player's client going away while the server writes to it must not end the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string folder = dataDir + "/" + folderName;
+  if (!makePrivateDirectory(folder, error)) return false;
+  const std::string portFile = folder + "/" + portFileName;
+
+  nibblebox::server::ServerOptions options;
+  options.dataDir = folder;
+  options.apiKey = apiKey;
+  options.workers = workerThreads;
+  // The server's lines join the game's log from its own threads, so they are handed to the
+  // main thread, which owns the log.
+  engine::MainThreadQueue* queue = &engine::MainThreadQueue::shared();
+  options.log = [queue](const std::string& line) {
+    queue->post([line] { engine::log("server: %s", line.c_str()); });
+  };
+
+  const int kept = rememberedPort(portFile);
+  for (const int port : {kept, 0}) {
+    if (port == 0 && kept != 0) engine::log("nibblebox: port %d is taken; the built-in server moves to a free one", kept);
+    options.port = port;
+    server = std::make_unique<nibblebox::server::Server>(options);
+    if (server->start()) break;
+    error = server->lastError();
+    server.reset();
+    if (port == 0) return false;
+  }
+  if (server->port() != kept) rememberPort(portFile, server->port());
+  return true;
+}
+
+void BuiltInServer::stop() {
+  if (server) server->stop();
+  server.reset();
+}
+
+std::string BuiltInServer::baseUrl() const { return server ? server->baseUrl() : std::string(); }

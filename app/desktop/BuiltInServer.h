@@ -1,0 +1,37 @@
+#pragma once
+// The game server run inside the game's own process, for a player with no server of their own:
+// the cloud, sign-in, social network and leaderboards answer on a loopback port, with their data
+// in the game's data directory, so the game plays online without anything else installed.
+//
+// The port is kept between runs: the pictures' addresses stored in players' records name it, so
+// a new port on each start would leave them pointing nowhere. When the port is taken by another
+// program, a free one is used and kept instead.
+
+#include <memory>
+#include <string>
+
+namespace nibblebox::server {
+class Server;
+}
+
+class BuiltInServer {
+ public:
+  // "server" inside the data directory.
+  static constexpr const char* folderName = "server";
+  // The port of the last run, in that folder.
+  static constexpr const char* portFileName = "port";
+
+  BuiltInServer();
+  ~BuiltInServer();
+  BuiltInServer(const BuiltInServer&) = delete;
+  BuiltInServer& operator=(const BuiltInServer&) = delete;
+
+  // Starts the server with its data in <dataDir>/server and the project key `apiKey`; false
+  // with `error` set when it cannot (the game then plays offline).
+  bool start(const std::string& dataDir, const std::string& apiKey, std::string& error);
+  void stop();
+  std::string baseUrl() const;  // http://127.0.0.1:<port> once started
+
+ private:
+  std::unique_ptr<nibblebox::server::Server> server;
+};
