@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,25 +101,60 @@ bool runJobs(const std::vector<Job>& jobs, int workers, const JobFunction& funct
       started.push_back(Worker{pid, pipeFds[0]});
     }
 
+    // Every worker's pipe is read as its lines come: a worker whose pipe is full waits for the
+    // parent, so reading one to its end before the next would leave the others standing still.
     std::vector<bool> seen(jobs.size(), false);
-    for (const Worker& worker : started) {
-      FILE* in = fdopen(worker.fd, "r");
-      std::string line;
-      int ch;
-      while (in && (ch = std::fgetc(in)) != EOF) {
-        if (ch != '\n') {
-          line.push_back(static_cast<char>(ch));
+    std::vector<std::string> pending(started.size());
+    std::vector<size_t> open;
+    for (size_t w = 0; w < started.size(); ++w) open.push_back(w);
+    std::vector<pollfd> watched;
+    char chunk[65536];
+    while (!open.empty()) {
+      watched.clear();
+      for (size_t w : open) watched.push_back(pollfd{started[w].fd, POLLIN, 0});
+      if (poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        error = std::string("cannot wait for the workers: ") + std::strerror(errno);
+        ok = false;
+        for (size_t w : open) close(started[w].fd);
+        break;
+      }
+      std::vector<size_t> stillOpen;
+      for (size_t k = 0; k < watched.size(); ++k) {
+        const size_t w = open[k];
+        if (watched[k].revents == 0) {
+          stillOpen.push_back(w);
           continue;
         }
-        const size_t tab = line.find('\t');
-        const size_t index = tab == std::string::npos ? jobs.size() : std::strtoul(line.c_str(), nullptr, 10);
-        if (index < jobs.size()) {
-          lines[index] = line.substr(tab + 1);
-          seen[index] = true;
+        const ssize_t n = read(started[w].fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+          stillOpen.push_back(w);
+          continue;
         }
-        line.clear();
+        if (n <= 0) {
+          // The end of the worker's output; a line cut short by a dying worker is not a result.
+          close(started[w].fd);
+          continue;
+        }
+        std::string& text = pending[w];
+        text.append(chunk, static_cast<size_t>(n));
+        size_t begin = 0;
+        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+          const std::string line = text.substr(begin, end - begin);
+          begin = end + 1;
+          const size_t tab = line.find('\t');
+          const size_t index = tab == std::string::npos ? jobs.size() : std::strtoul(line.c_str(), nullptr, 10);
+          if (index < jobs.size()) {
+            lines[index] = line.substr(tab + 1);
+            seen[index] = true;
+          }
+        }
+        text.erase(0, begin);
+        stillOpen.push_back(w);
       }
-      if (in) std::fclose(in);
+      open.swap(stillOpen);
+    }
+    for (const Worker& worker : started) {
       int status = 0;
       while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
       }
