@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "AppDelegate.h"
@@ -80,21 +81,30 @@ void BM_PlaySceneFrameAtRest(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySceneFrameAtRest)->Unit(benchmark::kMillisecond);
 
-// Frames while turns play out: a new swap starts whenever input comes back.
+// Frames while turns play out: a new swap starts whenever input comes back, and a level that
+// ends is started again (not timed). inTurn% is the share of frames that end with a turn still
+// resolving, looked at after the frame: looked at before it, right after the benchmark's own
+// swap, every board is busy and the share reads 100 whatever the frames show.
 void BM_PlaySceneFrameDuringTurns(benchmark::State& state) {
-  PlaySession session(1);
-  long busy = 0, frames = 0;
+  auto session = std::make_unique<PlaySession>(1);
+  long inTurn = 0, frames = 0, turns = 0, levels = 1;
   for (auto _ : state) {
-    if (session.game->getIsGameOver()) {
-      state.SkipWithError("the level ended; use fewer iterations");
-      break;
+    if (session->game->getIsGameOver()) {
+      state.PauseTiming();
+      session.reset();
+      session = std::make_unique<PlaySession>(1);
+      ++levels;
+      state.ResumeTiming();
     }
-    session.swapIfIdle();
-    if (!session.game->acceptsBoardInput()) ++busy;
+    turns += session->swapIfIdle();
+    session->frame();
     ++frames;
-    session.frame();
+    const GameScene& game = *session->game;
+    if (!game.acceptsBoardInput() && !game.getIsPaused() && !game.getIsGameOver()) ++inTurn;
   }
-  state.counters["inTurn%"] = frames ? 100.0 * double(busy) / double(frames) : 0;
+  state.counters["inTurn%"] = frames ? 100.0 * double(inTurn) / double(frames) : 0;
+  state.counters["turns"] = double(turns);
+  state.counters["levels"] = double(levels);
 }
 BENCHMARK(BM_PlaySceneFrameDuringTurns)->Unit(benchmark::kMillisecond)->Iterations(600);
 
