@@ -8,6 +8,7 @@ find_package(SDL2_image REQUIRED)
 find_package(SDL2_ttf REQUIRED)
 find_package(SDL2_mixer REQUIRED)
 find_package(tinyxml2 REQUIRED)
+find_package(Threads REQUIRED)
 
 # The audio interface sits in the core so the progress store's sound helpers need no SDL.
 target_sources(engine_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/core/Audio.cpp)
@@ -24,6 +25,7 @@ add_library(engine STATIC
   src/actions/Action.cpp
   src/actions/Scheduler.cpp
   src/render/Media.cpp
+  src/render/ImageDecoder.cpp
   src/render/RenderContext.cpp
   src/render/Texture.cpp
   src/render/SpriteFrameCache.cpp
@@ -38,7 +40,7 @@ add_library(engine STATIC
 target_include_directories(engine PUBLIC include PRIVATE src ${RAPIDJSON_INCLUDE_DIRS})
 target_link_libraries(engine
   PUBLIC engine_core nibblebox_options
-  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2)
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2 Threads::Threads)
 
 add_library(engine_sdl STATIC
   src/sdl/SdlBackend.cpp

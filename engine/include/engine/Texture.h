@@ -1,10 +1,12 @@
 #pragma once
-// Images loaded from the asset root, shared through the texture cache. A texture holds its
-// pixels; the renderer makes its own copy on the graphics side when first drawn.
+// Images loaded from the asset root, shared through the texture cache. A texture knows its size
+// from the file's header at once; its pixels are decoded in the background, handed to the
+// renderer when first drawn (or between frames, when the back end has time) and then let go.
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -38,6 +40,8 @@ class TextureCache {
   // before decoding), logs one line naming it and returns null.
   std::shared_ptr<Texture> addImage(const std::string& relativePath);
   std::shared_ptr<Texture> find(const std::string& relativePath) const;
+  // The images whose pixels were decoded in the background and are not on a renderer yet.
+  std::vector<std::shared_ptr<Texture>> decodedAndWaiting() const;
   // Drops every texture that nothing but the cache still uses; returns how many.
   std::size_t removeUnusedTextures();
   void removeAll();

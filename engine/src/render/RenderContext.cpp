@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
+
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -26,17 +29,51 @@ bool isLiveGeneration(std::uint64_t generation) { return liveGenerations().count
 
 TextureData::~TextureData() {
   if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
-  SDL_FreeSurface(surface);
+  if (surface) SDL_FreeSurface(surface);
+}
+
+bool TextureData::havePixels() {
+  if (surface) return true;
+  if (failed || !origin) return false;
+  DecodedImage image = pending ? ImageDecoder::shared().finish(*pending) : decodeImage(*origin);
+  pending.reset();
+  if (!image.surface || image.surface->w != width || image.surface->h != height) {
+    if (image.surface) {
+      image.error = "cannot load image: it is " + std::to_string(image.surface->w) + "x" +
+                    std::to_string(image.surface->h) + " pixels now, not " + std::to_string(width) + "x" +
+                    std::to_string(height);
+      SDL_FreeSurface(image.surface);
+    }
+    log("texture: %s: %s", origin->name.c_str(), image.error.c_str());
+    failed = true;
+    return false;
+  }
+  surface = image.surface;
+  opaque = image.opaque;
+  visible = image.visible;
+  return true;
+}
+
+bool TextureData::decodedAndWaiting() {
+  return pending && !surface && !failed && ImageDecoder::shared().isDone(*pending);
 }
 
 SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live) {
   if (texture && generation == live) return texture;
   // Another renderer's copy: free it while that renderer lives; a retired one took it along.
   if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
-  texture = SDL_CreateTextureFromSurface(renderer, surface);
+  texture = nullptr;
   generation = live;
+  if (!havePixels()) return nullptr;
+  texture = SDL_CreateTextureFromSurface(renderer, surface);
   blend = SDL_BLENDMODE_BLEND;
-  if (texture) SDL_SetTextureBlendMode(texture, blend);
+  if (!texture) return nullptr;
+  SDL_SetTextureBlendMode(texture, blend);
+  // The renderer holds the picture now; a file's pixels can be had again when needed.
+  if (origin) {
+    SDL_FreeSurface(surface);
+    surface = nullptr;
+  }
   return texture;
 }
 
@@ -128,7 +165,7 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
     SDL_RenderCopyExF(renderer, texture, &s, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
     return;
   }
-  const float tw = float(data.surface->w), th = float(data.surface->h);
+  const float tw = float(data.width), th = float(data.height);
   const float sx = src.origin.x, sy = src.origin.y, sw = src.size.width, sh = src.size.height;
   // Texture coordinates, in pixels, of the image's top-left corner and its steps along the
   // image's width and height.

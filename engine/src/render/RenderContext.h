@@ -7,27 +7,48 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/Geometry.h"
+#include "render/ImageDecoder.h"
 
 namespace engine {
 
-// Pixels of a texture, and its copy on the renderer it was last drawn with.
+// Pixels of a texture, and its copy on the renderer it was last drawn with. An image read from
+// a file comes as a decode in the background and lets its pixels go once the renderer has its
+// copy: a new renderer gets them decoded again from where they came from. Pixels made in
+// memory (a label's text) have nowhere to come from again and are kept.
 struct TextureData {
-  explicit TextureData(SDL_Surface* pixels) : surface(pixels), visible{0, 0, pixels->w, pixels->h} {}
+  explicit TextureData(SDL_Surface* pixels)
+      : surface(pixels), width(pixels->w), height(pixels->h), visible{0, 0, pixels->w, pixels->h} {}
+  // Pixels still to come from `origin`: decoding (`decode`, when given) or not asked for yet.
+  TextureData(int wide, int high, std::shared_ptr<const ImageOrigin> from, std::shared_ptr<ImageDecoder::Job> decode)
+      : width(wide), height(high), visible{0, 0, wide, high}, origin(std::move(from)), pending(std::move(decode)) {}
   ~TextureData();
+  TextureData(const TextureData&) = delete;
+  TextureData& operator=(const TextureData&) = delete;
   SDL_Texture* textureFor(SDL_Renderer* renderer, std::uint64_t generation);
-  SDL_Surface* surface = nullptr;  // owned; never null
+  // Whether a background decode is waiting to be uploaded.
+  bool decodedAndWaiting();
+  SDL_Surface* surface = nullptr;  // owned; null while decoding, after a failure, or once uploaded
   SDL_Texture* texture = nullptr;  // owned while `generation` is the live renderer's
   std::uint64_t generation = 0;
+  int width = 0, height = 0;
   bool opaque = false;  // every pixel fully opaque: drawn without blending when not faded
   // The part of the image that is not fully transparent, in surface pixels (the whole image
   // unless a scan found less; empty when nothing shows). Only that part is drawn: a mostly
   // empty image costs what it shows.
   SDL_Rect visible;
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;  // mode last set on `texture`
+  std::shared_ptr<const ImageOrigin> origin;  // null: the pixels are kept
+  std::shared_ptr<ImageDecoder::Job> pending;
+  bool failed = false;  // the pixels did not decode; said once, never tried again
+
+ private:
+  // Makes `surface` hold the pixels; false when they cannot be had.
+  bool havePixels();
 };
 
 // Each renderer a back end creates gets a generation of its own, retired when the renderer is

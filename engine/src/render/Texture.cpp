@@ -4,63 +4,46 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include <SDL_image.h>
+#include <SDL.h>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
-#include "render/RenderContext.h"
+#include "render/ImageDecoder.h"
 #include "render/Media.h"
+#include "render/RenderContext.h"
 
 namespace engine {
 
 Texture::Texture(std::unique_ptr<TextureData> data, std::string sourcePath)
     : pixels(std::move(data)), path(std::move(sourcePath)) {}
 Texture::~Texture() = default;
-int Texture::getPixelsWide() const { return pixels->surface->w; }
-int Texture::getPixelsHigh() const { return pixels->surface->h; }
+int Texture::getPixelsWide() const { return pixels->width; }
+int Texture::getPixelsHigh() const { return pixels->height; }
 
 namespace {
-// Whether every pixel is opaque, and the box around the pixels that are not fully transparent.
-void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
-  SDL_LockSurface(s);
-  opaque = true;
-  int left = s->w, right = -1, top = s->h, bottom = -1;
-  for (int y = 0; y < s->h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-    for (int x = 0; x < s->w; ++x) {
-      const Uint32 alpha = row[x] >> 24;
-      if (alpha != 0xff) opaque = false;
-      if (alpha == 0) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  SDL_UnlockSurface(s);
-  visible = right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 std::uint32_t bigEndian(const unsigned char* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
 // Why a PNG file may not be decoded, from the size its first chunk claims (the decoder would
-// take width x height x 4 bytes on the header's word); empty when it may. Leaves the file at
-// its start.
-std::string refusedHeader(SDL_RWops* file) {
+// take width x height x 4 bytes on the header's word); empty when it may, with the size in
+// `wide` and `high`. Leaves the file at its start.
+std::string refusedHeader(SDL_RWops* file, int& wide, int& high) {
   static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   unsigned char header[24];
   const bool whole = SDL_RWread(file, header, 1, sizeof header) == sizeof header;
   SDL_RWseek(file, 0, RW_SEEK_SET);
   if (!whole || std::memcmp(header, signature, sizeof signature) != 0) return "not a PNG image";
   if (bigEndian(header + 8) != 13 || std::memcmp(header + 12, "IHDR", 4) != 0) return "not a PNG image";
-  const std::uint32_t wide = bigEndian(header + 16), high = bigEndian(header + 20);
-  if (wide == 0 || high == 0) return "the image has no pixels";
-  if (wide > std::uint32_t(Texture::maxSide) || high > std::uint32_t(Texture::maxSide))
-    return "it claims " + std::to_string(wide) + "x" + std::to_string(high) + " pixels, more than " +
+  const std::uint32_t w = bigEndian(header + 16), h = bigEndian(header + 20);
+  if (w == 0 || h == 0) return "the image has no pixels";
+  if (w > std::uint32_t(Texture::maxSide) || h > std::uint32_t(Texture::maxSide))
+    return "it claims " + std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
            std::to_string(Texture::maxSide) + "x" + std::to_string(Texture::maxSide);
+  wide = int(w);
+  high = int(h);
   return "";
 }
 }  // namespace
@@ -71,50 +54,96 @@ std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) con
 }
 
 namespace {
-// The PNG at `full`, named `name` in log lines and in the texture; null (with one log line)
-// when it cannot be opened, is refused by its header or does not decode.
-std::shared_ptr<Texture> loadPng(const std::string& full, const std::string& name) {
-  ensureMediaLibraries();
+// Opens the PNG at `full` (named `name` in log lines) and reads its size from its header;
+// null, with one log line, when it cannot be opened or is refused by its header.
+SDL_RWops* openPng(const std::string& full, const std::string& name, int& wide, int& high) {
   SDL_RWops* file = SDL_RWFromFile(full.c_str(), "rb");
   if (!file) {
     log("texture: %s: cannot load image: the file cannot be opened", name.c_str());
     return nullptr;
   }
-  if (const std::string why = refusedHeader(file); !why.empty()) {
+  if (const std::string why = refusedHeader(file, wide, high); !why.empty()) {
     log("texture: %s: cannot load image: %s", name.c_str(), why.c_str());
     SDL_RWclose(file);
     return nullptr;
   }
-  SDL_Surface* loaded = IMG_LoadPNG_RW(file);
-  SDL_RWclose(file);
-  if (!loaded) {
-    log("texture: %s: cannot load image: %s", name.c_str(), IMG_GetError());
-    return nullptr;
-  }
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
-  if (!converted) {
-    log("texture: %s: cannot convert image: %s", name.c_str(), SDL_GetError());
-    return nullptr;
-  }
-  SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_BLEND);
-  auto data = std::make_unique<TextureData>(converted);
-  scanAlpha(converted, data->opaque, data->visible);
-  return std::make_shared<Texture>(std::move(data), name);
+  return file;
 }
 }  // namespace
 
 std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath) {
   if (auto found = find(relativePath)) return found;
   if (relativePath.empty()) return nullptr;
-  auto texture = loadPng(FileUtils::assetPath(relativePath), relativePath);
-  if (texture) textures[relativePath] = texture;
+  ensureMediaLibraries();
+  // Only the header is read here; the pixels are decoded in the background and are there by
+  // the time the image is first drawn (sooner, decoded on the spot, if it is drawn at once).
+  const std::string full = FileUtils::assetPath(relativePath);
+  int wide = 0, high = 0;
+  SDL_RWops* file = openPng(full, relativePath, wide, high);
+  if (!file) return nullptr;
+  SDL_RWclose(file);
+  auto origin = std::make_shared<ImageOrigin>();
+  origin->file = full;
+  origin->name = relativePath;
+  auto job = ImageDecoder::shared().queue(origin);
+  auto texture = std::make_shared<Texture>(std::make_unique<TextureData>(wide, high, origin, std::move(job)),
+                                           relativePath);
+  textures[relativePath] = texture;
   return texture;
 }
 
 std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  return loadPng(path, path);
+  ensureMediaLibraries();
+  int wide = 0, high = 0;
+  SDL_RWops* file = openPng(path, path, wide, high);
+  if (!file) return nullptr;
+  // The bytes are kept (a few kilobytes of PNG): the file may be replaced or removed while its
+  // picture is shown, and the pixels are let go once drawn.
+  auto bytes = std::make_shared<std::string>();
+  const Sint64 size = SDL_RWsize(file);
+  if (size > 0) {
+    bytes->resize(std::size_t(size));
+    if (SDL_RWread(file, bytes->data(), 1, bytes->size()) != bytes->size()) bytes->clear();
+  }
+  SDL_RWclose(file);
+  if (bytes->empty()) {
+    log("texture: %s: cannot load image: the file cannot be read", path.c_str());
+    return nullptr;
+  }
+  auto origin = std::make_shared<ImageOrigin>();
+  origin->bytes = std::move(bytes);
+  origin->name = path;
+  // Decoded now: a file that is not a picture after all gives null, as its caller expects.
+  DecodedImage image = decodeImage(*origin);
+  if (!image.surface) {
+    log("texture: %s: %s", path.c_str(), image.error.c_str());
+    return nullptr;
+  }
+  auto data = std::make_unique<TextureData>(image.surface);
+  data->opaque = image.opaque;
+  data->visible = image.visible;
+  data->origin = std::move(origin);
+  return std::make_shared<Texture>(std::move(data), path);
+}
+
+std::vector<std::shared_ptr<Texture>> TextureCache::decodedAndWaiting() const {
+  std::vector<std::shared_ptr<Texture>> ready;
+  for (const auto& [name, texture] : textures)
+    if (texture->data().decodedAndWaiting()) ready.push_back(texture);
+  return ready;
+}
+
+std::size_t uploadDecodedImages(SDL_Renderer* renderer, std::uint64_t generation, double seconds) {
+  const Uint64 start = SDL_GetPerformanceCounter();
+  const auto budget = Uint64(seconds * double(SDL_GetPerformanceFrequency()));
+  std::size_t uploaded = 0;
+  for (const auto& texture : TextureCache::shared().decodedAndWaiting()) {
+    texture->data().textureFor(renderer, generation);
+    ++uploaded;
+    if (SDL_GetPerformanceCounter() - start >= budget) break;
+  }
+  return uploaded;
 }
 
 std::size_t TextureCache::removeUnusedTextures() {

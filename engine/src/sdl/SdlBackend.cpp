@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "render/ImageDecoder.h"
 #include "render/Media.h"
 #include "render/RenderContext.h"
 #include "sdl/SdlAudio.h"
@@ -25,6 +27,55 @@ int fingerTouchId(SDL_FingerID finger) { return 1 + int(finger & 0x3fffffff); }
 bool isSet(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// Whether the X server at DISPLAY offers direct rendering to a graphics card: DRI3 or DRI2 for
+// Mesa's drivers, NV-GLX for NVIDIA's. Without any of them (Xvfb, a VNC server, a remote
+// display) OpenGL in a window is Mesa's software rasteriser, llvmpipe. Asked on a connection
+// of its own, through the Xlib that SDL's X11 driver has loaded already; true when it cannot
+// tell.
+bool xServerRendersOnAGraphicsCard() {
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+  if (!xlib) return true;
+  using Open = void* (*)(const char*);
+  using Query = int (*)(void*, const char*, int*, int*, int*);
+  using Close = int (*)(void*);
+  const auto open = reinterpret_cast<Open>(dlsym(xlib, "XOpenDisplay"));
+  const auto query = reinterpret_cast<Query>(dlsym(xlib, "XQueryExtension"));
+  const auto close = reinterpret_cast<Close>(dlsym(xlib, "XCloseDisplay"));
+  bool card = true;
+  if (open && query && close) {
+    if (void* display = open(nullptr)) {
+      int opcode = 0, event = 0, error = 0;
+      card = false;
+      for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        card = card || query(display, extension, &opcode, &event, &error) != 0;
+      close(display);
+    }
+  }
+  dlclose(xlib);
+  return card;
+}
+
+// How a window draws: OpenGL where the display has a graphics card behind it, SDL's software
+// renderer straight into the window's framebuffer where the only OpenGL would be a software
+// rasteriser (it draws the same pictures as the headless back end, starts in a fraction of
+// the time and takes far less memory). A renderer named in SDL_RENDER_DRIVER is obeyed.
+struct Drawing {
+  bool software = false;
+  const char* why = "";
+};
+
+Drawing chooseDrawing() {
+  if (const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER); chosen && *chosen)
+    return {std::strcmp(chosen, "software") == 0, "as SDL_RENDER_DRIVER says"};
+  const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (always && *always && std::strcmp(always, "0") != 0 && std::strcmp(always, "false") != 0)
+    return {true, "OpenGL is told to draw in software"};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0 && !xServerRendersOnAGraphicsCard())
+    return {true, "the display's OpenGL would be a software rasteriser"};
+  return {false, "the display offers OpenGL"};
 }
 
 // The fit of the design area on the renderer's output, this frame.
@@ -101,14 +152,30 @@ bool SdlBackend::open(const WindowOptions& options) {
       h = w * 16 / 9;
     }
   }
+  // The window is made once, ready for its renderer: an OpenGL renderer given a window made
+  // without OpenGL destroys it and makes another, which shows as a window flashing up and
+  // going before the game's own.
+  Drawing drawing = chooseDrawing();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!drawing.software) {
+    window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              flags | SDL_WINDOW_OPENGL);
+    // A driver without OpenGL (SDL's dummy and off-screen ones) makes no such window.
+    if (!window) drawing = {true, "the display has no OpenGL"};
+  }
+  if (drawing.software) {
+    // Without this SDL would give the software renderer's framebuffer an OpenGL renderer of
+    // its own; set by the user, it stays as they set it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  }
   if (!window) {
     log("window: cannot open a %dx%d window: %s", w, h, SDL_GetError());
     return false;
   }
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!drawing.software)
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
     log("window: no renderer: %s", SDL_GetError());
@@ -118,7 +185,8 @@ bool SdlBackend::open(const WindowOptions& options) {
   SDL_GetRendererInfo(renderer, &info);
   generation = newRendererGeneration();
   const Size out = outputSize();
-  log("window: %dx%d, drawing %dx%d with the %s renderer", w, h, int(out.width), int(out.height), info.name);
+  log("window: %dx%d, drawing %dx%d with the %s renderer (%s)", w, h, int(out.width), int(out.height), info.name,
+      drawing.why);
   player = std::make_unique<SdlAudio>();
   markDirty();
   return true;
@@ -307,6 +375,9 @@ void SdlBackend::renderFrame() {
   RenderContext context(renderer, generation, int(out.width), int(out.height), Director::shared().getDesignSize());
   Director::shared().render(context);
   SDL_RenderPresent(renderer);
+  // Images decoded in the background since go to the renderer now, a few milliseconds' worth
+  // a frame, so that a panel shown later has its pictures there already.
+  uploadDecodedImages(renderer, generation, 0.004);
 }
 
 bool SdlBackend::saveScreenshot(const std::string& path) {

@@ -1,0 +1,69 @@
+#pragma once
+// PNG decoding off the main thread. A screen asks for all its images while it is built, but its
+// first frame shows only some of them (a panel that starts hidden shows none): each image is
+// queued here as it is asked for and decoded by a worker in the background, and the first
+// frame that draws one takes it over if the worker has not reached it yet. Uploads to the
+// renderer stay on the main thread.
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace engine {
+
+// Where an image's pixels come from, so they can be decoded again for another renderer after
+// the decoded copy was let go: a file, or the file's bytes as they were when it was loaded.
+struct ImageOrigin {
+  std::string file;                          // read when `bytes` is null
+  std::shared_ptr<const std::string> bytes;  // a file that may change or go (a downloaded picture)
+  std::string name;                          // in log lines
+};
+
+// One decode: its result is read once it is done.
+struct DecodedImage {
+  SDL_Surface* surface = nullptr;  // ARGB8888; null when it failed, with `error` saying why
+  bool opaque = false;
+  SDL_Rect visible{0, 0, 0, 0};
+  std::string error;
+};
+
+// Decodes and checks an image now, on the calling thread: converted to ARGB8888, blended, with
+// its opacity and visible box scanned. Any thread.
+DecodedImage decodeImage(const ImageOrigin& origin);
+
+// Hands the cache's images that were decoded in the background to the renderer, for up to
+// `seconds`; a back end calls it after presenting a frame. Returns how many went.
+std::size_t uploadDecodedImages(SDL_Renderer* renderer, std::uint64_t generation, double seconds);
+
+class ImageDecoder {
+ public:
+  struct Job;
+  static ImageDecoder& shared();
+  ~ImageDecoder();
+  // Queues a decode for the worker; the main thread calls this.
+  std::shared_ptr<Job> queue(std::shared_ptr<const ImageOrigin> origin);
+  // The job's result, waiting for the worker if it is on it, or decoding it here if it has
+  // not started; the job is spent afterwards.
+  DecodedImage finish(Job& job);
+  // Whether the job's result is waiting (finish returns at once).
+  bool isDone(Job& job);
+
+ private:
+  ImageDecoder();
+  void work();
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<Job>> waiting;
+  std::thread worker;
+  bool stopping = false;
+};
+
+}  // namespace engine
