@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "Crypto.h"
@@ -151,6 +152,18 @@ bool refuseBody(httplib::Response& response, const ParseResult& parsed) {
   return false;
 }
 
+// A level's entries below a place watched for its stars: the place is a record's
+// levelCompleted (its children are the entries) or one entry.
+std::map<std::string, const Node*> levelEntries(const Node& value, const Path& place) {
+  std::map<std::string, const Node*> out;
+  if (place.size() == 4) {
+    if (!value.isNull()) out[place[3]] = &value;
+  } else if (value.isObject()) {
+    for (const auto& [key, entry] : value.children) out[key] = &entry;
+  }
+  return out;
+}
+
 }  // namespace
 
 Database::Database(Store& store, std::function<void(const std::string&)> log) : store(store), log(std::move(log)) {}
@@ -281,9 +294,16 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
         }
       }
     }
-    if (!changes.empty() && !commit(changes, path, singleKeys ? &body : nullptr)) {
-      refuse(response, 500, "The write could not be saved");
-      return;
+    if (!changes.empty()) {
+      auto lock = store.lock();
+      if (lowersStars(changes)) {
+        refuse(response, 401, "Permission denied");
+        return;
+      }
+      if (!commitLocked(changes, path, singleKeys ? &body : nullptr)) {
+        refuse(response, 500, "The write could not be saved");
+        return;
+      }
     }
     answer(emptyObject ? "{}" : toJson(body));
     return;
@@ -336,6 +356,10 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
         return;
       }
     }
+    if (lowersStars({change})) {
+      refuse(response, 401, "Permission denied");
+      return;
+    }
     if (!commitLocked({change}, {}, nullptr)) {
       refuse(response, 500, "The write could not be saved");
       return;
@@ -346,6 +370,44 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
   } else {
     answer(toJson(change.value));
   }
+}
+
+bool Database::lowersStars(const std::vector<Change>& changes) {
+  // Each write is seen from the places it can change stars at: a record's levelCompleted, or
+  // one level's entry in it. Places of one update never overlap, so each is rebuilt from its
+  // stored value and the changes that fall at, below or above it.
+  std::map<Path, std::vector<const Change*>> places;
+  for (const Change& change : changes) {
+    if (change.at.size() < 2 || change.at[0] != "users") continue;
+    if (change.at.size() > 2 && change.at[2] != "levelCompleted") continue;
+    Path place(change.at.begin(), change.at.begin() + static_cast<long>(std::min<size_t>(change.at.size(), 4)));
+    if (place.size() == 2) place.push_back("levelCompleted");
+    places[place].push_back(&change);
+  }
+  for (const auto& [place, touching] : places) {
+    const Node before = readLocked(place);
+    if (before.isNull()) continue;
+    Node after = before;
+    for (const Change* change : touching) {
+      if (change->at.size() < place.size()) {
+        const Node* below = find(change->value, {place.begin() + static_cast<long>(change->at.size()), place.end()});
+        after = below ? *below : Node{};
+      } else {
+        setAt(after, Path(change->at.begin() + static_cast<long>(place.size()), change->at.end()), change->value);
+      }
+    }
+    const auto kept = levelEntries(after, place);
+    for (const auto& [level, entry] : levelEntries(before, place)) {
+      const Node* stars = find(*entry, {"starsAchieved"});
+      if (!stars || stars->kind != Node::Kind::Number) continue;
+      // Taking a level's entry away is the player's to do; keeping it with fewer stars is not.
+      const auto now = kept.find(level);
+      if (now == kept.end()) continue;
+      const Node* starsNow = find(*now->second, {"starsAchieved"});
+      if (!starsNow || starsNow->kind != Node::Kind::Number || compareValues(*starsNow, *stars) < 0) return true;
+    }
+  }
+  return false;
 }
 
 Node Database::read(const Path& path) {
@@ -594,9 +656,10 @@ void Database::stream(const httplib::Request&, httplib::Response& response, cons
             continue;
           }
           if (subscription->closed) {
-            lock.unlock();
-            sink.done();
-            return true;
+            // Ended by the server (stopping, or a reader too far behind): the connection goes
+            // with the stream, so no worker is left waiting on it for another request and a
+            // stop does not wait for the client to hang up.
+            return false;
           }
           const auto now = std::chrono::steady_clock::now();
           if (now >= expires) {

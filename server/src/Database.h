@@ -91,6 +91,9 @@ class Database {
   // Writes in one transaction and tells the streams; false when the store refused.
   bool commit(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
   bool commitLocked(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
+  // True when the changes would leave a level's entry in a record with fewer stars than it
+  // holds (or with none): a record keeps each level's best. Called with the store locked.
+  bool lowersStars(const std::vector<Change>& changes);
   bool writeLeaves(sqlite3* db, const Change& change);
   void reindex(sqlite3* db, const std::vector<Change>& changes);
   Node readLocked(const Path& path);

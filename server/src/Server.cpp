@@ -1,7 +1,9 @@
 #include "nibblebox/server/Server.h"
 
 #include <httplib.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -111,7 +113,15 @@ bool Server::start() {
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
   s.http = std::move(http);
   httplib::Server* serving = s.http.get();
+  // The listening loop and the workers it starts inherit this thread's signal mask: with SIGPIPE
+  // blocked there, a client gone mid-write ends that write with an error (EPIPE) and never takes
+  // the process down, whatever the program running the server does with the signal.
+  sigset_t brokenPipe, before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
   s.listener = std::thread([serving] { serving->listen_after_bind(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // Until the loop runs, a stop would not reach it.
   for (int waited = 0; !serving->is_running() && waited < 5000; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

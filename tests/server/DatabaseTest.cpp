@@ -1,6 +1,12 @@
 // The database tree over real HTTP: every verb, the rules, the refusals, queries, and the
 // event streams of changes.
 
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+
 #include "ServerFixture.h"
 
 namespace servertest {
@@ -203,6 +209,99 @@ TEST_F(DatabaseTest, AMultiPathUpdateIsAllOrNothing) {
   EXPECT_EQ(c.Get(db(own(a), a.idToken).c_str())->body, R"({"levels":{"kStarsAchievedInLevel1":{"level":1}},"score":100,"stars":2})");
 }
 
+// The device keeps a level's last result; the record keeps its best, whatever place is written.
+TEST_F(DatabaseTest, ALevelsStarsInTheRecordNeverGoDown) {
+  httplib::Client c = client();
+  const auto level = [](int n, int stars) {
+    return "{\"level\":" + std::to_string(n) + ",\"starsAchieved\":" + std::to_string(stars) + "}";
+  };
+  const std::string levels = "{\"kStarsAchievedInLevel1\":" + level(1, 3) + ",\"kStarsAchievedInLevel2\":" + level(2, 1) + "}";
+  ASSERT_EQ(c.Put(db(own(a), a.idToken).c_str(), "{\"score\":2,\"levelCompleted\":" + levels + "}", "application/json")->status, 200);
+  const std::string one = "levelCompleted/kStarsAchievedInLevel1";
+  const std::string before = c.Get(db(own(a), a.idToken).c_str())->body;
+
+  struct Case {
+    const char* what;
+    std::function<httplib::Result()> call;
+  };
+  const std::vector<Case> refused = {
+      {"the level's entry, as the game writes it", [&] { return c.Put(db(own(a, one), a.idToken).c_str(), level(1, 2), "application/json"); }},
+      {"the stars alone", [&] { return c.Put(db(own(a, one + "/starsAchieved"), a.idToken).c_str(), "1", "application/json"); }},
+      {"the stars from the record", [&] {
+         return c.Patch(db(own(a), a.idToken).c_str(), "{\"" + one + "/starsAchieved\":0}", "application/json");
+       }},
+      {"an entry patched into levelCompleted", [&] {
+         return c.Patch(db(own(a, "levelCompleted"), a.idToken).c_str(), "{\"kStarsAchievedInLevel1\":" + level(1, 2) + "}",
+                        "application/json");
+       }},
+      {"levelCompleted whole, one level lower and one higher", [&] {
+         return c.Put(db(own(a, "levelCompleted"), a.idToken).c_str(),
+                      "{\"kStarsAchievedInLevel1\":" + level(1, 2) + ",\"kStarsAchievedInLevel2\":" + level(2, 3) + "}",
+                      "application/json");
+       }},
+      {"the whole record", [&] {
+         return c.Put(db(own(a), a.idToken).c_str(), "{\"score\":2,\"levelCompleted\":{\"kStarsAchievedInLevel1\":" + level(1, 0) + "}}",
+                      "application/json");
+       }},
+      {"one place of a multi-path update", [&] {
+         return c.Patch(db("/users", a.idToken).c_str(),
+                        "{\"" + a.uid + "/score\":9,\"" + a.uid + "/levelCompleted/kStarsAchievedInLevel2/starsAchieved\":3,\"" +
+                            a.uid + "/" + one + "/starsAchieved\":2}",
+                        "application/json");
+       }},
+      {"the entry kept without its stars", [&] { return c.Put(db(own(a, one), a.idToken).c_str(), "{\"level\":1}", "application/json"); }},
+      {"the stars deleted from the entry", [&] { return c.Delete(db(own(a, one + "/starsAchieved"), a.idToken).c_str()); }},
+      {"the stars as text", [&] { return c.Put(db(own(a, one + "/starsAchieved"), a.idToken).c_str(), "\"3\"", "application/json"); }},
+      {"an object in the stars' place", [&] {
+         return c.Put(db(own(a, one + "/starsAchieved/best"), a.idToken).c_str(), "3", "application/json");
+       }},
+  };
+  for (const Case& write : refused) {
+    SCOPED_TRACE(write.what);
+    auto reply = write.call();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(reply->body, R"({"error" : "Permission denied"})");
+  }
+  EXPECT_EQ(c.Get(db(own(a), a.idToken).c_str())->body, before) << "nothing of a refused write was kept";
+
+  const std::vector<Case> accepted = {
+      {"the same stars again", [&] { return c.Put(db(own(a, one), a.idToken).c_str(), level(1, 3), "application/json"); }},
+      {"more stars, with another child of the record", [&] {
+         return c.Patch(db(own(a), a.idToken).c_str(), "{\"levelCompleted/kStarsAchievedInLevel2/starsAchieved\":2,\"score\":3}",
+                        "application/json");
+       }},
+      {"a new level's entry with no stars", [&] {
+         return c.Put(db(own(a, "levelCompleted/kStarsAchievedInLevel3"), a.idToken).c_str(), level(3, 0), "application/json");
+       }},
+      {"another child of the record", [&] { return c.Put(db(own(a, "score"), a.idToken).c_str(), "1", "application/json"); }},
+      {"the whole record with every level as good or better", [&] {
+         return c.Put(db(own(a), a.idToken).c_str(),
+                      "{\"score\":1,\"levelCompleted\":{\"kStarsAchievedInLevel1\":" + level(1, 3) + ",\"kStarsAchievedInLevel2\":" +
+                          level(2, 3) + ",\"kStarsAchievedInLevel3\":" + level(3, 1) + "}}",
+                      "application/json");
+       }},
+      {"a level's entry taken away", [&] {
+         return c.Delete(db(own(a, "levelCompleted/kStarsAchievedInLevel3"), a.idToken).c_str());
+       }},
+  };
+  for (const Case& write : accepted) {
+    SCOPED_TRACE(write.what);
+    auto reply = write.call();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+  }
+  EXPECT_EQ(c.Get(db(own(a, "levelCompleted"), a.idToken).c_str())->body,
+            "{\"kStarsAchievedInLevel1\":" + level(1, 3) + ",\"kStarsAchievedInLevel2\":" + level(2, 3) + "}");
+
+  // Replayed for 1 star, then for 2: the device writes 2 (more than its last result), and a
+  // reinstall restores the 3 the record kept.
+  EXPECT_EQ(c.Put(db(own(a, one), a.idToken).c_str(), level(1, 2), "application/json")->status, 401);
+  EXPECT_EQ(c.Get(db(own(a, one + "/starsAchieved"), a.idToken).c_str())->body, "3");
+  // Another player's record keeps its own levels.
+  EXPECT_EQ(c.Put(db(own(b, one), b.idToken).c_str(), level(1, 1), "application/json")->status, 200);
+}
+
 TEST_F(DatabaseTest, KeyQueriesAndTheirLimits) {
   httplib::Client c = client();
   c.Put(db(own(a, "log"), a.idToken).c_str(), R"({"b":2,"a":1,"10":10,"9":9,"c":3})", "application/json");
@@ -313,6 +412,38 @@ TEST_F(DatabaseTest, ManyStreamsAtOnce) {
     ASSERT_TRUE(nextChange(*stream, name, data));
     EXPECT_EQ(data, R"({"path":"/score","data":1})");
   }
+}
+
+TEST_F(DatabaseTest, StopEndsOpenStreamsAtOnce) {
+  EventStream first(server->port(), db(own(a), a.idToken));
+  EventStream second(server->port(), db(own(b), b.idToken));
+  std::string name, data;
+  ASSERT_TRUE(nextChange(first, name, data));
+  ASSERT_TRUE(nextChange(second, name, data));
+  auto stopped = std::async(std::launch::async, [this] { server->stop(); });
+  // A bound well short of the 5 s a connection is kept waiting for another request.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "stop returned";
+  EXPECT_TRUE(first.ended()) << "the first stream's client saw the connection end";
+  EXPECT_TRUE(second.ended()) << "the second stream's client saw the connection end";
+  stopped.wait();
+}
+
+// A game running the server in its own process may set SIGPIPE back to its default: a client
+// gone while a worker writes to it must still cost only that connection.
+TEST_F(DatabaseTest, NoServerThreadCanBeKilledByABrokenPipe) {
+  size_t serverThreads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(::getpid())) continue;  // the test's own thread
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("SigBlk:", 0) != 0) {
+    }
+    ASSERT_EQ(line.rfind("SigBlk:", 0), 0u) << task.path();
+    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_TRUE(blocked & (1ull << (SIGPIPE - 1))) << "thread " << task.path().filename() << " can take SIGPIPE";
+    ++serverThreads;
+  }
+  EXPECT_GT(serverThreads, static_cast<size_t>(options.workers)) << "the workers and the listening loop";
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ std::string ServerTest::db(const std::string& path, const std::string& token, co
 
 EventStream::EventStream(int port, const std::string& pathAndQuery) : client("127.0.0.1", port) {
   client.set_read_timeout(10, 0);
+  // As the game's client does: the connection is kept for the next request once a stream ends.
+  client.set_keep_alive(true);
   reader = std::thread([this, pathAndQuery] {
     httplib::Headers headers{{"Accept", "text/event-stream"}};
     auto result = client.Get(

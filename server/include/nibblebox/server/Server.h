@@ -9,6 +9,13 @@
 //   if (!server.start()) { puts(server.lastError().c_str()); }
 //   ... http://127.0.0.1:<server.port()>/ ...
 //   server.stop();                                // also done by the destructor
+//
+// Running it inside another program: nothing about signals is needed. Every thread the server
+// starts blocks SIGPIPE, so a client that goes away while the server writes to it costs that
+// connection only, even if the program sets SIGPIPE back to its default after start().
+// (cpp-httplib's server also sets SIGPIPE to ignored for the whole process when it is made;
+// the program's own sockets should not rely on that.) A game with one player can run it with
+// workers = 16: each of its open event streams holds one worker, the rest serve requests.
 
 #include <chrono>
 #include <functional>
@@ -40,7 +47,10 @@ class Server {
 
   // Opens the data directory and starts listening; false (and lastError()) when it cannot.
   bool start();
-  // Stops listening, ends open event streams and closes the database. Safe to call twice.
+  // Stops listening, ends open event streams at once (their connections close; clients
+  // reconnect to the next server) and closes the database. A connection a client keeps open
+  // between requests is given up to 5 s to send another, so a program stopping its own clients
+  // first stops without that wait. Safe to call twice.
   void stop();
 
   int port() const;                // the bound port once started, else 0
