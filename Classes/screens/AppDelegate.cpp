@@ -92,6 +92,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
   if (!config.endpoints.databaseUrl.empty()) {
     OnlineServices::connect(config.endpoints, FileUtils::writableDirectory(),
                             config.openBrowser ? config.openBrowser : [](const std::string& url) { return openUrl(url); });
+    InternetStatus::setCloudAddress(config.endpoints.databaseUrl);
   }
   FirebaseHelper::Instance()->setTimeoutDestination(
       [] { Director::shared().replaceScene(MainMenuScene::createScene(), mainMenuFadeSeconds); });

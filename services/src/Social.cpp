@@ -241,7 +241,11 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
 
   engine::HttpRequest graphRequest(const std::string& path, const std::string& fields, const std::string& withToken) const {
     engine::HttpRequest r;
-    r.url = address(path) + (fields.empty() ? "" : "?fields=" + wire::percentEncode(fields));
+    // "id, name" and "id,name" ask for the same fields; the blanks are not sent.
+    std::string list;
+    for (char c : fields)
+      if (c != ' ') list += c;
+    r.url = address(path) + (list.empty() ? "" : "?fields=" + wire::percentEncode(list));
     r.headers.push_back({"Authorization", "Bearer " + withToken});
     r.timeoutSeconds = options.timeoutSeconds;
     return r;

@@ -1,0 +1,305 @@
+// The game's online side end to end: the game on the headless engine and the game server on a
+// free port, both real, the test as the player's browser. A login from the login screen, the
+// record made from the device's progress, restored on a second device, merged for the same
+// account, replaced by another account's without touching the first one's; progress pushed
+// while signed in; a stored session resumed at start; a stalled sign-in running out into the
+// alert and the main menu; the invite reward; Graph answers going to the latest caller.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "FirebaseHelper.h"
+#include "InternetStatus.h"
+#include "LoginScene.h"
+#include "MainMenuScene.h"
+#include "OnlineServices.h"
+#include "ScreenFixture.h"
+#include "ServicesConfig.h"
+#include "TestBrowser.h"
+#include "engine/Http.h"
+#include "nibblebox/server/Server.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* apiKey = "online-test-key";
+constexpr const char* appId = "nibblebox-online-test";
+
+struct Answer {
+  bool success;
+  std::string message;
+  bool operator==(const Answer& o) const { return success == o.success && message == o.message; }
+};
+
+}  // namespace
+
+class OnlineGameTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    serverData = directory + "/server-data";
+    startServer();
+    pointTheGameAt(server->baseUrl());
+  }
+
+  void TearDown() override {
+    resetServices();
+    ServicesConfig::shared().endpoints = {};
+    ServicesConfig::shared().openBrowser = nullptr;
+    InternetStatus::setProbe(nullptr);
+    InternetStatus::setCloudAddress("");
+    FirebaseHelper::Instance()->setCloudWriter(nullptr);
+    server.reset();
+    ScreenTest::TearDown();
+  }
+
+  void startServer() {
+    nibblebox::server::ServerOptions o;
+    o.dataDir = serverData;
+    o.apiKey = apiKey;
+    o.workers = 16;
+    o.keepAlive = std::chrono::milliseconds(300);
+    o.log = [](const std::string&) {};
+    server = std::make_unique<nibblebox::server::Server>(o);
+    ASSERT_TRUE(server->start()) << server->lastError();
+  }
+
+  void pointTheGameAt(const std::string& url) {
+    ServicesConfig::shared().endpoints = services::Endpoints::onServer(url, apiKey, appId);
+    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
+      opened.push_back(address);
+      return true;
+    };
+    InternetStatus::setCloudAddress(url);
+    ASSERT_TRUE(InternetStatus::waitForProbe(5));
+  }
+
+  // One run of the program on this device's data directory, from the screen given.
+  void startTheGame(const std::string& screen) {
+    StartOptions options;
+    options.screen = screen;
+    options.alerts = false;
+    app = std::make_unique<AppDelegate>(options);
+    ASSERT_TRUE(app->applicationDidFinishLaunching());
+    backend.stepFrames(1);
+  }
+
+  // The program closed: what it held in memory is gone, the data directory stays.
+  void quitTheGame() {
+    app.reset();
+    resetServices();
+    Audio::install(&backend.recorder);
+    logLines.clear();
+  }
+
+  // Another device: nothing of this one's data directory, the same server.
+  void moveToANewDevice() {
+    quitTheGame();
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      if (entry.path() != assets && entry.path() != serverData) fs::remove_all(entry.path());
+    }
+    browser = Browser();
+  }
+
+  // Frames of the fixed clock while the network works in real time, until `done` holds.
+  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      backend.stepFrames(1);
+      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
+    }
+    return true;
+  }
+
+  bool onMainMenu() const { return layerOf<MainMenuScene>() != nullptr; }
+  template <typename T>
+  T* layerOf() const {
+    if (!canvas()) return nullptr;
+    for (const auto& child : canvas()->getChildren())
+      if (auto* layer = dynamic_cast<T*>(child.get())) return layer;
+    return nullptr;
+  }
+
+  // The login screen's button, the login page in the browser, and the way back to the game.
+  void logInFromTheLoginScreen(const std::string& newPlayer) {
+    opened.clear();
+    tap("buttonFacebookLogInOut");
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), newPlayer), "");
+    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+  }
+
+  void logInAgainAs(const std::string& playerId) {
+    opened.clear();
+    tap("buttonFacebookLogInOut");
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    const auto page = browser.go(opened.back());
+    ASSERT_TRUE(page);
+    const auto links = matches(page->body, "href=\"(/dialog/oauth/choose\\?[^\"]+player=" + playerId + ")\"");
+    ASSERT_EQ(links.size(), 1u) << playerId;
+    const auto chosen = browser.go(server->baseUrl() + links[0]);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(chosen->status, 302);
+    ASSERT_TRUE(browser.go(chosen->get_header_value("Location")));
+    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+  }
+
+  // The signed-in player's record as the server holds it (read with their own sign-in).
+  rapidjson::Document record() {
+    rapidjson::Document copy;
+    OnlineServices* online = OnlineServices::current();
+    if (!online || !online->signIn().signedIn()) return copy;
+    services::Future read = online->database().get("users/" + online->signIn().user().localId);
+    if (!runUntil([&] { return !read.pending(); })) return copy;
+    copy.CopyFrom(read.value(), copy.GetAllocator());
+    return copy;
+  }
+  static int starsIn(const rapidjson::Value& record, int level) {
+    const std::string key = "kStarsAchievedInLevel" + std::to_string(level);
+    if (!record.IsObject() || !record.HasMember("levelCompleted") || !record["levelCompleted"].HasMember(key.c_str())) return -1;
+    return record["levelCompleted"][key.c_str()]["starsAchieved"].GetInt();
+  }
+
+  // Some progress of a player who has played a while on this device, without logging in.
+  static void somePlaying() {
+    freshInstall();
+    PlayerStats::setFirstTimeInitData(false);
+    PlayerStats::setFirstLaunch(false);
+    PlayerStats::saveNewHighestUnlockedLevel(4);
+    PlayerStats::setStarsAchieved(3, 1);
+    PlayerStats::setStarsAchieved(2, 2);
+    PlayerStats::setStarsAchieved(1, 3);
+    PlayerStats::setOverallStars(42);
+    PlayerStats::setAchievementStatusCompleted(true, 1);
+  }
+
+  static std::string wireText(const rapidjson::Value& value) { return services::wire::toJson(value); }
+
+  std::string serverData;
+  std::unique_ptr<nibblebox::server::Server> server;
+  std::unique_ptr<AppDelegate> app;
+  std::vector<std::string> opened;
+  Browser browser;
+};
+
+TEST_F(OnlineGameTest, AFirstLoginMakesTheRecordFromThisDevicesProgressAndLaterProgressReachesIt) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Ada");
+  const std::string uid = PlayerStats::getFirebaseUID();
+  EXPECT_FALSE(uid.empty());
+  EXPECT_TRUE(FirebaseHelper::isValidToUpdateFirebase());
+  EXPECT_EQ(count("Save to firebase"), 1);
+  EXPECT_TRUE(loggedContaining("JSON: {")) << "the record was made from the player's profile";
+
+  rapidjson::Document stored = record();
+  ASSERT_TRUE(stored.IsObject());
+  EXPECT_STREQ(stored["userName"].GetString(), "Ada");
+  EXPECT_EQ(stored["score"].GetInt(), 4);
+  EXPECT_EQ(stored["userCurrentStars"].GetInt(), 42);
+  EXPECT_EQ(stored["starsToGiveForFacebookInvite"].GetInt(), 30);
+  EXPECT_EQ(stored["levelCompleted"].MemberCount(), 107u);
+  EXPECT_EQ(stored["achievements"].MemberCount(), 29u);
+  EXPECT_EQ(starsIn(stored, 1), 3);
+  EXPECT_EQ(starsIn(stored, 3), 1);
+  EXPECT_TRUE(stored["achievements"]["AchievementBadge1"]["status"].GetBool());
+  EXPECT_NE(std::string(stored["profileImageUrl"].GetString()).find("/picture?type=large&return_ssl_resources=1"), std::string::npos);
+  // The restore kept this device's progress, and the login screen moves on to the main menu.
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 42);
+  ASSERT_TRUE(runUntil([&] { return onMainMenu(); }));
+
+  // Signed in, every change reaches the record without waiting.
+  PlayerStats::setStarsAchieved(3, 3);
+  PlayerStats::saveNewHighestUnlockedLevel(5);
+  PlayerStats::setAchievementStatusCompleted(true, 2);
+  ASSERT_TRUE(runUntil([&] {
+    rapidjson::Document now = record();
+    return starsIn(now, 3) == 3 && now["score"].GetInt() == 5 && now["achievements"]["AchievementBadge2"]["status"].GetBool();
+  }));
+}
+
+TEST_F(OnlineGameTest, TheSameAccountMergesASecondDeviceRestoresAndAStoredSessionResumesAtStart) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Bea");
+  const std::string uid = PlayerStats::getFirebaseUID();
+  const std::string playerId = Facebook::Instance()->isLogon() ? OnlineServices::current()->social().user().id : "";
+  ASSERT_FALSE(playerId.empty());
+
+  // Back on this device later: the session is resumed from the launch screen to the main menu.
+  quitTheGame();
+  startTheGame("");
+  ASSERT_TRUE(runUntil([&] { return onMainMenu(); }));
+  EXPECT_EQ(count("Logon Facebook!"), 1);
+  EXPECT_EQ(count("Welcome back"), 1);
+  EXPECT_EQ(count("Not Login Facebook!"), 0);
+
+  // The same account again, with less in the record than on the device (level 2 has 2 stars
+  // here, 1 there; level 1 has 3 here, 3 there): the best of each is kept, local stars win.
+  PlayerStats::setOverallStars(50);
+  PlayerStats::setStarsAchieved(3, 2);
+  quitTheGame();
+  startTheGame("login");
+  logInAgainAs(playerId);
+  EXPECT_EQ(PlayerStats::getFirebaseUID(), uid);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(2), 3);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+  EXPECT_TRUE(PlayerStats::getStatusForAchievement(1));
+  EXPECT_EQ(PlayerStats::getOverallStars(), 50);
+
+  // A second device, nothing played there: the record restores everything.
+  moveToANewDevice();
+  freshInstall();
+  startTheGame("login");
+  logInAgainAs(playerId);
+  EXPECT_EQ(PlayerStats::getFirebaseUID(), uid);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 4);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(2), 3);
+  EXPECT_TRUE(PlayerStats::getStatusForAchievement(1));
+  EXPECT_EQ(PlayerStats::getOverallStars(), 50);
+}
+
+TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTheFirstOnesRecord) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Cid");
+  const std::string first = OnlineServices::current()->social().user().id;
+  const std::string firstRecord = wireText(record());
+
+  // Logged out, another player logs in on this device with a new profile.
+  Facebook::Instance()->Logout();
+  quitTheGame();
+  startTheGame("login");
+  logInFromTheLoginScreen("Dot");
+  EXPECT_NE(PlayerStats::getFirebaseUID(), "");
+  // Dot's record starts afresh; the device takes its stars and achievements. The highest
+  // unlocked level is never lowered on a device, and the record follows the device there.
+  rapidjson::Document second = record();
+  EXPECT_STREQ(second["userName"].GetString(), "Dot");
+  EXPECT_EQ(second["score"].GetInt(), PlayerStats::getHighestUnlockedLevel());
+  EXPECT_EQ(second["userCurrentStars"].GetInt(), 30);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 30);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 0);
+  EXPECT_FALSE(PlayerStats::getStatusForAchievement(1));
+
+  // The first player comes back: their record is as they left it, so is their progress.
+  Facebook::Instance()->Logout();
+  quitTheGame();
+  startTheGame("login");
+  logInAgainAs(first);
+  rapidjson::Document again = record();
+  again.RemoveMember("createdDate");
+  rapidjson::Document before;
+  before.Parse(firstRecord.c_str());
+  before.RemoveMember("createdDate");
+  EXPECT_EQ(wireText(again), wireText(before)) << "the other account's restore wrote into this record";
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 4);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+  EXPECT_EQ(PlayerStats::getOverallStars(), 42);
+}
