@@ -21,6 +21,7 @@
 #include "engine/Sprite.h"
 #include "engine/SpriteFrame.h"
 #include "engine/Texture.h"
+#include "render/RenderContext.h"
 
 using namespace engine;
 
@@ -210,6 +211,72 @@ TEST_F(ImageSafetyTest, AnIndexIsReadAgainstAGivenTextureSizeWithoutLoadingIt) {
   EXPECT_TRUE(logged("atlas/Sheet.plist: its texture atlas/Sheet.png cannot be loaded"));
   EXPECT_FALSE(SpriteFrameCache::readFrameIndex("<plist><dict>", "cut.plist", "", size, index));
   EXPECT_TRUE(logged("cut.plist: not a property list"));
+}
+
+// An image is decoded in the background and drawn as it is; once the renderer has it, its
+// decoded pixels are let go, and a new renderer (another back end) gets them decoded again.
+// A picture loaded from anywhere on disk keeps its file's bytes: replaced or removed after
+// loading, it still shows what it was.
+TEST_F(ImageSafetyTest, DecodedPixelsAreLetGoOnceDrawnAndMadeAgainForANewRenderer) {
+  assets.png("half.png", 40, 20, {{0, 0, 20, 20, 255, 0, 0}, {20, 0, 20, 20, 0, 0, 255}});
+  const std::string picture = assets.root + "/friend.png";
+  assets.png("friend.png", 10, 10, {{0, 0, 10, 10, 0, 255, 0}});
+  auto cached = TextureCache::shared().addImage("half.png");
+  auto loaded = Texture::loadFile(picture);
+  ASSERT_NE(cached, nullptr);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(cached->getPixelsWide(), 40) << "the size comes from the header, before any decoding";
+  EXPECT_EQ(cached->getPixelsHigh(), 20);
+  std::filesystem::remove(picture);
+
+  auto half = Sprite::create("half.png");
+  half->setPosition(54, 150);
+  scene->addChild(half);
+  auto green = std::make_shared<SpriteFrame>();
+  green->texture = loaded;
+  green->rect = Rect(0, 0, 10, 10);
+  green->originalSize = Size(10, 10);
+  auto friendPicture = Sprite::createWithSpriteFrame(green);
+  friendPicture->setPosition(54, 50);
+  friendPicture->setScale(8);
+  scene->addChild(friendPicture);
+
+  HeadlessBackend second(108, 192);
+  ASSERT_TRUE(second.open({}));
+  for (HeadlessBackend* output : {&backend, &second}) {
+    SCOPED_TRACE(output == &backend ? "the first renderer" : "a new renderer");
+    EXPECT_TRUE(near(output->pixelAtDesign({44, 150}), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(output->pixelAtDesign({64, 150}), {0, 0, 255, 255}));
+    const auto g = output->pixelAtDesign({54, 50});
+    EXPECT_TRUE(near(g, {0, 255, 0, 255})) << int(g.r) << " " << int(g.g) << " " << int(g.b);
+    EXPECT_EQ(cached->data().surface, nullptr) << "the renderer holds the picture; the decoded copy is gone";
+    EXPECT_EQ(loaded->data().surface, nullptr);
+  }
+  EXPECT_FALSE(logged("cannot load image"));
+}
+
+// A file whose header is sound and whose pixels are not is found out when it is first drawn:
+// one line naming it, nothing drawn, and no second try on later frames.
+TEST_F(ImageSafetyTest, AnImageWhosePixelsDoNotDecodeSaysSoOnceAndDrawsNothing) {
+  const auto empty = backend.pixelAtDesign({54, 96});
+  bytes("broken.png", claimingPng(16, 16));
+  auto broken = Sprite::create("broken.png");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->getContentSize(), Size(16, 16));
+  broken->setPosition(54, 96);
+  broken->setScale(4);
+  scene->addChild(broken);
+  logLines.clear();
+  const auto shown = backend.pixelAtDesign({54, 96});
+  backend.drawFrame();
+  backend.drawFrame();
+  const auto said = std::count_if(logLines.begin(), logLines.end(), [](const std::string& line) {
+    return line.find("broken.png: cannot load image") != std::string::npos;
+  });
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(shown.r, empty.r);
+  EXPECT_EQ(shown.g, empty.g);
+  EXPECT_EQ(shown.b, empty.b);
 }
 
 // Every image the game ships, stretched over the output and turned: the software renderer used
