@@ -264,14 +264,12 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
       return;
     }
     std::vector<Change> changes;
-    bool singleKeys = true;
     for (auto& [key, value] : body.children) {
       Path below;
       if (!parsePath(key, below) || below.empty()) {
         refuse(response, 400, "Invalid data; key " + quoteJson(key) + " is not a valid path");
         return;
       }
-      singleKeys = singleKeys && below.size() == 1;
       Change change{path, value};
       change.at.insert(change.at.end(), below.begin(), below.end());
       normalise(change.value);
@@ -300,7 +298,9 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
         refuse(response, 401, "Permission denied");
         return;
       }
-      if (!commitLocked(changes, path, singleKeys ? &body : nullptr)) {
+      // One event for the whole update, multi-path keys and all: a listener must never see a
+      // record half written.
+      if (!commitLocked(changes, path, &body)) {
         refuse(response, 500, "The write could not be saved");
         return;
       }
