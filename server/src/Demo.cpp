@@ -39,7 +39,10 @@ Node text(const std::string& value) {
 
 bool seedDemo(Database& database, Social& social, Auth& auth, const std::string& baseUrl) {
   bool ok = true;
+  // A demo player is everyone's friend from the day it is made, also of profiles made before
+  // the server was first started with the demo.
   std::vector<std::string> everyone;
+  for (const Player& existing : social.players()) everyone.push_back(existing.id);
   int pattern = 1;
   for (const DemoPlayer& demo : demoPlayers) {
     Player known;

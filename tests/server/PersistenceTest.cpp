@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 
 #include "ServerFixture.h"
 
@@ -102,6 +103,30 @@ TEST_F(PersistenceTest, TheDemoSeedsFriendsWithProgressAndPictures) {
   EXPECT_NE(ada->body.find("\"kStarsAchievedInLevel13\""), std::string::npos);
   EXPECT_NE(ada->body.find("\"profileImageUrl\":\"" + server->baseUrl() + "/100000000000001/picture?type=large\""), std::string::npos);
   EXPECT_EQ(c.Get("/100000000000001/picture")->status, 200);
+}
+
+// Two players on one demo server see each other and the demo players, whichever came first.
+TEST_F(PersistenceTest, TheDemoPlayersAndNewProfilesAreAllFriends) {
+  startServer();
+  const SignedIn early = signIn("Early");
+  options.demo = true;
+  startServer();
+  startServer();
+  const SignedIn late = signIn("Late", true);  // the login page offers everyone, all ticked
+  httplib::Client c = client();
+  const auto namesOf = [&c](const std::string& accessToken) {
+    const std::string body = c.Get(("/me/friends?access_token=" + accessToken).c_str())->body;
+    std::vector<std::string> names;
+    const std::regex name("\"name\":\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), name); it != std::sregex_iterator(); ++it) {
+      names.push_back((*it)[1].str());
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(namesOf(early.accessToken), (Names{"Ada", "Bruno", "Chiara", "Dmitri", "Late"}));
+  EXPECT_EQ(namesOf(late.accessToken), (Names{"Ada", "Bruno", "Chiara", "Dmitri", "Early"}));
+  EXPECT_EQ(namesOf(signInAs("100000000000001").accessToken), (Names{"Bruno", "Chiara", "Dmitri", "Early", "Late"}));
 }
 
 }  // namespace
