@@ -113,6 +113,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   const Start start = startScreen();
   runFirstScene(start);
+  if (options.logInAtStart) {
+    Facebook::Instance()->Login([](bool success, const std::string&) {
+      log("AppDelegate: the login at start %s", success ? "signed the player in" : "did not sign the player in");
+    });
+  }
   Audio::shared().preloadMusic(backgroundMusic);
   // The launch screen starts the music after its splash; any other first screen has it at once.
   if (start != Start::Launch) PlayerStats::playBackgroundMusic();

@@ -13,6 +13,9 @@ struct StartOptions {
   // "main-menu", "world-map", "achievements", "settings", "play".
   std::string screen;
   int world = 1;  // the world map's world for "world-map" (1 to 3)
+  // A social login as soon as the first screen shows, as if its login button were tapped (for
+  // scripts that play online; the screen stays as it is until the login ends).
+  bool logInAtStart = false;
   // Without alerts (headless, or a bot at the controls) what the player would be told in an
   // alert goes to the log.
   bool alerts = true;

@@ -78,6 +78,8 @@ std::string usageText() {
          "                        (default: $NIBBLEBOX_SERVER_URL, else one built into the game,\n"
          "                        with its data in the data directory)\n"
          "  --offline             play without the online services\n"
+         "  --log-in              log in to the social network as soon as the game starts, as\n"
+         "                        if the login button were tapped (for scripts)\n"
          "  --help                this text\n"
          "In a window: Esc (or the mouse's back button) is the game's back key, the wheel scrolls\n"
          "the world map and lists, F11 switches full screen on and off.\n";
@@ -101,6 +103,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.fullscreen = true;
     } else if (arg == "--offline") {
       o.offline = true;
+    } else if (arg == "--log-in") {
+      o.logIn = true;
     } else if (arg == "--server") {
       if (!value(v)) return false;
       if (!isServerAddress(v)) {
@@ -200,6 +204,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.level > 0 && !o.screen.empty() && o.screen != "play") {
     error = "--level opens the play scene; it does not go with --screen " + o.screen;
+    return false;
+  }
+  if (o.offline && o.logIn) {
+    error = "--log-in needs the online services; it does not go with --offline";
     return false;
   }
   if (o.offline && !o.server.empty()) {

@@ -27,6 +27,7 @@ struct Options {
   // offline.
   std::string server;
   bool offline = false;  // no online services at all
+  bool logIn = false;    // a social login at start
   bool printDataDir = false;
   bool help = false;
 };

@@ -14,6 +14,7 @@
 #include "AlreadyRunning.h"
 #include "AppDelegate.h"
 #include "Autoplay.h"
+#include "Browser.h"
 #include "BuiltInServer.h"
 #include "DataDirectory.h"
 #include "InstanceLock.h"
@@ -99,6 +100,7 @@ void chooseTheServer(const Options& options, const std::string& dataDir, BuiltIn
   }
   while (server.size() > 1 && server.back() == '/') server.pop_back();
   ServicesConfig::shared().endpoints = services::Endpoints::onServer(server, apiKey, appId);
+  ServicesConfig::shared().openBrowser = openInBrowser;
   InternetStatus::setCloudAddress(server);
 }
 
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
   start.screen = options.screen;
   if (options.world > 0) start.world = options.world;
   start.alerts = !options.headless && options.autoplay <= 0;
+  start.logInAtStart = options.logIn;
   AppDelegate game(start);
   Autoplay bot(options.autoplay, options.attempts);
   if (options.autoplay > 0) bot.start();
