@@ -361,11 +361,12 @@ TEST_F(DatabaseTest, AStreamPutsTheValueThenEachChange) {
   EXPECT_EQ(name, "patch");
   EXPECT_EQ(data, R"({"path":"/","data":{"score":null,"stars":5}})");
 
-  // A multi-path update arrives as the places it changed.
-  c.Patch(db(own(a), a.idToken).c_str(), R"({"levels/one":1})", "application/json");
+  // A multi-path update arrives as one patch whose keys are the places it changed, so a
+  // listener never holds a record half written.
+  c.Patch(db(own(a), a.idToken).c_str(), R"({"levels/one":1,"levels/two/stars":2})", "application/json");
   ASSERT_TRUE(nextChange(stream, name, data));
-  EXPECT_EQ(name, "put");
-  EXPECT_EQ(data, R"({"path":"/levels/one","data":1})");
+  EXPECT_EQ(name, "patch");
+  EXPECT_EQ(data, R"({"path":"/","data":{"levels/one":1,"levels/two/stars":2}})");
 
   // Another player's writes are not this stream's business; keep-alives come while it is quiet.
   c.Put(db(own(b, "score"), b.idToken).c_str(), "9", "application/json");
@@ -376,7 +377,7 @@ TEST_F(DatabaseTest, AStreamPutsTheValueThenEachChange) {
   // A stream below a place that is written over sees its new value whole.
   EventStream below(server->port(), db(own(a, "levels"), a.idToken));
   ASSERT_TRUE(nextChange(below, name, data));
-  EXPECT_EQ(data, R"({"path":"/","data":{"one":1}})");
+  EXPECT_EQ(data, R"({"path":"/","data":{"one":1,"two":{"stars":2}}})");
   c.Put(db(own(a), a.idToken).c_str(), R"({"levels":{"two":2}})", "application/json");
   ASSERT_TRUE(nextChange(below, name, data));
   EXPECT_EQ(data, R"({"path":"/","data":{"two":2}})");
