@@ -1,14 +1,13 @@
 // The play scene, headless with the software renderer at 1080x1920.
-//   one frame at rest, one frame while turns resolve   goal < 8 ms
-//   --autoplay 200 on level 1: wall time and peak resident size (goal < 150 MB)
-// Idle CPU in a real window is measured by idle_cpu.sh beside this file.
+//   one frame at rest                                   goal < 4 ms
+//   the same frame with the board's and the needle's pictures off (every image drawn one by
+//   one, as before they were kept), for comparison in the same run
+//   one frame while turns resolve                       goal < 8 ms
+// The autoplay bot's 200 moves, drawn, are in AutoplayBench.cpp; idle CPU in a real window is
+// measured by idle_cpu.sh beside this file.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -81,6 +80,27 @@ void BM_PlaySceneFrameAtRest(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySceneFrameAtRest)->Unit(benchmark::kMillisecond);
 
+void BM_PlaySceneFrameAtRestImageByImage(benchmark::State& state) {
+  PlaySession session(1);
+  session.game->getBoardPicture()->setBaking(false);
+  session.game->getNeedlePicture()->setBaking(false);
+  for (auto _ : state) session.frame();
+}
+BENCHMARK(BM_PlaySceneFrameAtRestImageByImage)->Unit(benchmark::kMillisecond);
+
+void BM_Probe(benchmark::State& state) {
+  PlaySession session(1);
+  auto* canvas = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
+  const int what = int(state.range(0));
+  if (what == 1) session.game->getCookiesLayer()->setVisible(false);
+  if (what == 2) canvas->getChildByName("TopPanel")->setVisible(false);
+  if (what == 3) session.game->getBoardPicture()->setVisible(false);
+  if (what == 4) { for (auto& c : canvas->getChildren()) c->setVisible(false); }
+  if (what == 5) { for (auto& c : canvas->getChildren()) if (c.get() != session.game) c->setVisible(false); }
+  for (auto _ : state) session.frame();
+}
+BENCHMARK(BM_Probe)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 // Frames while turns play out: a new swap starts whenever input comes back, and a level that
 // ends is started again (not timed). inTurn% is the share of frames that end with a turn still
 // resolving, looked at after the frame: looked at before it, right after the benchmark's own
@@ -107,35 +127,6 @@ void BM_PlaySceneFrameDuringTurns(benchmark::State& state) {
   state.counters["levels"] = double(levels);
 }
 BENCHMARK(BM_PlaySceneFrameDuringTurns)->Unit(benchmark::kMillisecond)->Iterations(600);
-
-// The whole program: --autoplay 200 on level 1, headless, until the bot stops.
-void BM_Autoplay200OnLevel1(benchmark::State& state) {
-  char pattern[] = "/tmp/nibblebox-bench-XXXXXX";
-  const std::string directory = mkdtemp(pattern);
-  long maxResidentKb = 0;
-  for (auto _ : state) {
-    std::filesystem::remove_all(directory + "/data");
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      freopen("/dev/null", "w", stderr);
-      freopen("/dev/null", "w", stdout);
-      const std::string data = directory + "/data";
-      execl(NIBBLEBOX_PROGRAM, NIBBLEBOX_PROGRAM, "--headless", "--seed", "7", "--level", "1", "--autoplay", "200",
-            "--attempts", "1000", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("nibblebox failed");
-    maxResidentKb = std::max(maxResidentKb, usage.ru_maxrss);
-  }
-  state.counters["peakRSS_MB"] = double(maxResidentKb) / 1024.0;
-  std::filesystem::remove_all(directory);
-}
-BENCHMARK(BM_Autoplay200OnLevel1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
