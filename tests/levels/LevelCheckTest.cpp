@@ -4,10 +4,12 @@
 // is split.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "Level.h"
 #include "LevelTestSupport.h"
 #include "PlayerStats.h"
+#include "Report.h"
 #include "Runner.h"
 #include "SwapChooser.h"
 #include "engine/Random.h"
@@ -212,6 +215,83 @@ TEST_F(LevelAssetsTest, ASeedReplaysTheSameAttemptsHoweverTheWorkIsSplit) {
   EXPECT_GT(first.moves, 0);
   EXPECT_EQ(first.trajectory.size(), static_cast<size_t>(first.moves));
   EXPECT_NE(alone[0], alone[1]);  // attempts differ from one another
+}
+
+// The report of a check is the same to the byte whether one process plays it or four do.
+TEST_F(LevelAssetsTest, TheReportIsTheSameWithOneWorkerOrFour) {
+  const std::vector<int> levels = {1, 5, 73};
+  const int attempts = 8;
+  std::vector<Job> jobs;
+  for (int player = 0; player < 2; ++player) {
+    for (int level : levels) {
+      for (int attempt = 0; attempt < attempts; ++attempt) jobs.push_back(Job{level, attempt, player});
+    }
+  }
+  const AttemptOptions byPlayer[2] = {checkOptions(Player::Casual), checkOptions(Player::Expert)};
+  const JobFunction play = [&byPlayer](const Job& job) {
+    return playAttempt(levelFile(job.level), attemptSeed(1, job.level, job.attempt), byPlayer[job.player])
+        .serialise();
+  };
+  RunInfo info;
+  info.attempts = attempts;
+  info.seed = 1;
+  auto report = [&](int workers) {
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_TRUE(runJobs(jobs, workers, play, lines, error)) << error;
+    std::map<int, std::pair<std::vector<AttemptResult>, std::vector<AttemptResult>>> results;
+    for (size_t i = 0; i < jobs.size() && i < lines.size(); ++i) {
+      AttemptResult result;
+      EXPECT_TRUE(AttemptResult::parse(lines[i], result)) << "job " << i << ": " << lines[i];
+      auto& level = results[jobs[i].level];
+      (jobs[i].player == 0 ? level.first : level.second).push_back(result);
+    }
+    std::vector<LevelSummary> summaries;
+    for (int level : levels) {
+      summaries.push_back(summarise(level, levelFile(level), results[level].first, results[level].second));
+      EXPECT_EQ(summaries.back().error, "");
+      EXPECT_EQ(summaries.back().casual.attempts, attempts);
+      EXPECT_EQ(summaries.back().expert.attempts, attempts);
+    }
+    return formatMarkdown(summaries, info) + formatCsv(summaries);
+  };
+  const std::string alone = report(1);
+  EXPECT_EQ(alone, report(4));
+  EXPECT_NE(alone.find("| 73 |"), std::string::npos) << alone;
+}
+
+// Lines of any length come back whole and in job order, however the pipes' reads cut them, and
+// an empty result stays an empty line.
+TEST_F(LevelAssetsTest, WorkersLinesComeBackWholeWhateverTheirLength) {
+  const std::vector<size_t> lengths = {0, 1, 65535, 65536, 65537, 300000, 7, 0, 131072, 12};
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < lengths.size(); ++i) jobs.push_back(Job{1, static_cast<int>(i), 0});
+  const JobFunction make = [&lengths](const Job& job) {
+    const size_t i = static_cast<size_t>(job.attempt);
+    return std::string(lengths[i], static_cast<char>('a' + i));
+  };
+  std::vector<std::string> expected;
+  for (const Job& job : jobs) expected.push_back(make(job));
+  for (int workers : {2, 3, 4}) {
+    std::vector<std::string> lines;
+    std::string error;
+    ASSERT_TRUE(runJobs(jobs, workers, make, lines, error)) << workers << " workers: " << error;
+    EXPECT_EQ(lines, expected) << workers << " workers";
+  }
+}
+
+// A worker that dies half way fails the run with a message instead of leaving results out.
+TEST_F(LevelAssetsTest, AWorkerThatDiesFailsTheRun) {
+  std::vector<Job> jobs;
+  for (int attempt = 0; attempt < 12; ++attempt) jobs.push_back(Job{1, attempt, 0});
+  const JobFunction dying = [](const Job& job) {
+    if (job.attempt == 7) _exit(4);
+    return std::string(100000, 'x');
+  };
+  std::vector<std::string> lines;
+  std::string error;
+  EXPECT_FALSE(runJobs(jobs, 3, dying, lines, error));
+  EXPECT_NE(error.find("worker"), std::string::npos) << error;
 }
 
 // A target is set where the wanted share of attempts reaches it on a winning step.
