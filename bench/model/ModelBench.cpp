@@ -43,13 +43,7 @@ struct Sandbox {
   }
 };
 
-Sandbox& sandbox() {
-  static Sandbox instance;
-  return instance;
-}
-
 struct FullBoard {
-  Sandbox& box = sandbox();
   std::shared_ptr<Level::CookieGrid> cookies = std::make_shared<Level::CookieGrid>(9, 9);
   std::shared_ptr<Level::TileGrid> tiles = std::make_shared<Level::TileGrid>(9, 9);
   Level level{cookies, tiles, "Levels/Level_full.json"};
@@ -97,7 +91,6 @@ void BM_ModelTurn(benchmark::State& state) {
 BENCHMARK(BM_ModelTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_SetupDefaultValuesOnAFreshStore(benchmark::State& state) {
-  sandbox();
   const std::string path = engine::FileUtils::writableDirectory() + "/" + engine::SettingsStore::fileName;
   for (auto _ : state) {
     state.PauseTiming();
@@ -111,7 +104,6 @@ void BM_SetupDefaultValuesOnAFreshStore(benchmark::State& state) {
 BENCHMARK(BM_SetupDefaultValuesOnAFreshStore)->Unit(benchmark::kMillisecond);
 
 void BM_PlayerStatsGetter(benchmark::State& state) {
-  sandbox();
   PlayerStats::setStarsAchieved(2, 17);
   for (auto _ : state) benchmark::DoNotOptimize(PlayerStats::getStarsAchievedForLevel(17));
 }
@@ -119,4 +111,15 @@ BENCHMARK(BM_PlayerStatsGetter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  {
+    // Made and dropped inside main, while the store it closes still exists: as a static it
+    // would be dropped after main returns, behind whatever statics went before it.
+    Sandbox sandbox;
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}
