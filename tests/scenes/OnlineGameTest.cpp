@@ -5,6 +5,10 @@
 // while signed in; a stored session resumed at start; a stalled sign-in running out into the
 // alert and the main menu; the invite reward; Graph answers going to the latest caller.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +38,26 @@ struct Answer {
   bool operator==(const Answer& o) const { return success == o.success && message == o.message; }
 };
 
+// A server that takes connections and never answers.
+struct StalledServer {
+  StalledServer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+  }
+  ~StalledServer() { close(fd); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  int fd = -1;
+  int port = 0;
+};
+
 }  // namespace
 
 class OnlineGameTest : public ScreenTest {
@@ -61,6 +85,7 @@ class OnlineGameTest : public ScreenTest {
     o.dataDir = serverData;
     o.apiKey = apiKey;
     o.workers = 16;
+    o.demo = true;
     o.keepAlive = std::chrono::milliseconds(300);
     o.log = [](const std::string&) {};
     server = std::make_unique<nibblebox::server::Server>(o);
@@ -302,4 +327,138 @@ TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTh
   EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 4);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
   EXPECT_EQ(PlayerStats::getOverallStars(), 42);
+}
+
+TEST_F(OnlineGameTest, WithoutAConnectionTheWaitSaysFalseAtOnceAndTrueWhenTheRecordStillArrives) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Eve");
+  const std::string uid = PlayerStats::getFirebaseUID();
+
+  InternetStatus::setProbe([](const std::string&, int) { return false; });
+  InternetStatus::setCloudAddress(server->baseUrl());
+  ASSERT_TRUE(InternetStatus::waitForProbe(5));
+  std::vector<Answer> answers;
+  FirebaseHelper::Instance()->saveFBUserToFirebase(uid, [&](bool ok, const std::string& message) { answers.push_back({ok, message}); });
+  EXPECT_EQ(answers, (std::vector<Answer>{{false, ""}}));
+  EXPECT_EQ(count("Firebase Helper: no internet connection"), 1);
+  ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<Answer>{{false, ""}, {true, ""}}));
+  EXPECT_FALSE(Dialogs::shared().isShowing()) << "no time-out runs without a connection";
+}
+
+TEST_F(OnlineGameTest, AStalledSignInRunsOutAfterFifteenPollsIntoTheAlertTheLogoutAndTheMainMenu) {
+  StalledServer stalled;
+  ASSERT_NE(stalled.port, 0);
+  services::Endpoints endpoints = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
+  endpoints.signInUrl = stalled.url();
+  ServicesConfig::shared().endpoints = endpoints;
+  freshInstall();
+  startTheGame("login");
+  opened.clear();
+  tap("buttonFacebookLogInOut");
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), "Gil"), "");
+  ASSERT_TRUE(runUntil([&] { return count("OnLogin ") == 1; }));
+  EXPECT_EQ(count("  Calling Auth::SignInWithCredential() Facebook credentials..."), 1);
+  const double began = Director::shared().getTotalTime();
+  auto until = [&](double seconds) {
+    while (Director::shared().getTotalTime() < began + seconds - 1e-9) backend.stepFrames(1);
+  };
+
+  until(14.9);
+  EXPECT_FALSE(Dialogs::shared().isShowing()) << "fourteen polls find the sign-in pending";
+  EXPECT_NE(layerOf<LoginScene>(), nullptr);
+  until(15.05);
+  ASSERT_TRUE(Dialogs::shared().isShowing());
+  EXPECT_EQ(Dialogs::shared().current()->title, "Something went wrong..");
+  EXPECT_EQ(Dialogs::shared().current()->message.rfind("You have failed to authenticate to server. Please check your connection", 0), 0u);
+  EXPECT_EQ(Dialogs::shared().current()->buttons, std::vector<std::string>{"OK"});
+  EXPECT_FALSE(Facebook::Instance()->isLogon()) << "no record to write to, so the social session ends";
+  until(15.55);
+  EXPECT_TRUE(onMainMenu());
+}
+
+TEST_F(OnlineGameTest, AnInvitePaysFromThePoolThatShrinksByFiveUntilOops) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Hal");
+  ASSERT_EQ(PlayerStats::getStarsToGiveForFacebookInvite(), 30);
+  const int starsBefore = PlayerStats::getOverallStars();
+
+  // The real dialog once: the first friend the page lists is invited.
+  opened.clear();
+  Facebook::Instance()->openInviteDialog();
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  const auto page = browser.go(opened.back());
+  ASSERT_TRUE(page);
+  const auto friends = matches(page->body, "name=\"to\" value=\"([^\"]+)\"");
+  ASSERT_FALSE(friends.empty()) << "the demo players are the new player's friends";
+  const auto sent = browser.submit(server->baseUrl(), page->body, "/dialog/apprequests/send", {{"to", friends[0]}});
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 302);
+  ASSERT_TRUE(browser.go(sent->get_header_value("Location")));
+  ASSERT_TRUE(runUntil([&] { return Dialogs::shared().isShowing(); }));
+  EXPECT_EQ(Dialogs::shared().current()->title, "Congratulations");
+  EXPECT_EQ(Dialogs::shared().current()->message, "You have invited some Facebook friends. For this you have earned 30 stars.");
+  EXPECT_EQ(PlayerStats::getOverallStars(), starsBefore + 30);
+  EXPECT_EQ(PlayerStats::getStarsToGiveForFacebookInvite(), 25);
+  ASSERT_TRUE(runUntil([&] { return record()["starsToGiveForFacebookInvite"].GetInt() == 25; })) << "the pool travels with the record";
+
+  // The rest of the pool, then nothing left; a cancelled invite pays nothing.
+  Facebook::Instance()->onInviteFriendsResult(false, "cancelled");
+  EXPECT_EQ(PlayerStats::getStarsToGiveForFacebookInvite(), 25);
+  for (int pays : {25, 20, 15, 10, 5}) {
+    const int before = PlayerStats::getOverallStars();
+    Facebook::Instance()->onInviteFriendsResult(false, "ok");
+    EXPECT_EQ(PlayerStats::getOverallStars(), before + pays);
+  }
+  const int before = PlayerStats::getOverallStars();
+  Facebook::Instance()->onInviteFriendsResult(true, "");
+  EXPECT_EQ(PlayerStats::getOverallStars(), before);
+  EXPECT_EQ(Dialogs::shared().history().back().title, "Oops..");
+  EXPECT_EQ(Dialogs::shared().history().back().message, "You have no invitation points left");
+}
+
+TEST_F(OnlineGameTest, TwoGraphRequestsBeforeTheFirstAnswerAnswerOnlyTheLatestCallerOnce) {
+  somePlaying();
+  startTheGame("login");
+  logInFromTheLoginScreen("Ida");
+  // The friends' fetch that follows a login is a request of the same kind: it is let finish.
+  ASSERT_TRUE(runUntil([&] { return loggedContaining("Facebook: Fetched Friends with"); }));
+  std::vector<std::string> first, second;
+  Facebook::Instance()->graph({{"fields", "id, name"}}, "one", [&](const std::string& tag, const std::string&) { first.push_back(tag); },
+                              "/me", "GET");
+  Facebook::Instance()->graph({{"fields", "id"}}, "two", [&](const std::string& tag, const std::string& data) { second.push_back(tag + " " + data); },
+                              "/me", "GET");
+  ASSERT_TRUE(runUntil([&] { return !second.empty(); }));
+  runUntil([] { return false; }, 0.5);
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(second.size(), 1u) << "the second answer finds no callback";
+  EXPECT_NE(second[0].find("\"id\""), std::string::npos) << second[0];
+}
+
+TEST_F(OnlineGameTest, ALevelsStarsInTheRecordNeverGoDownAndAReinstallRestoresTheBest) {
+  somePlaying();  // level 1 won with 3 stars
+  startTheGame("login");
+  logInFromTheLoginScreen("Jo");
+  const std::string playerId = OnlineServices::current()->social().user().id;
+  ASSERT_EQ(starsIn(record(), 1), 3);
+
+  // Replays for 1 star, then 2: the device keeps the last result, the record the best.
+  PlayerStats::setStarsAchieved(1, 1);
+  PlayerStats::setStarsAchieved(2, 1);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 2);
+  // A write nobody waits for says how it ended when the next one is sent.
+  ASSERT_TRUE(runUntil([&] {
+    PlayerStats::setOverallStars(PlayerStats::getOverallStars());
+    return loggedContaining("kStarsAchievedInLevel1 failed: PUT") && loggedContaining("Permission denied");
+  })) << "the lower write is refused";
+  EXPECT_EQ(starsIn(record(), 1), 3);
+
+  moveToANewDevice();
+  freshInstall();
+  startTheGame("login");
+  logInAgainAs(playerId);
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
 }
