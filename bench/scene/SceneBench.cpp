@@ -88,19 +88,6 @@ void BM_PlaySceneFrameAtRestImageByImage(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySceneFrameAtRestImageByImage)->Unit(benchmark::kMillisecond);
 
-void BM_Probe(benchmark::State& state) {
-  PlaySession session(1);
-  auto* canvas = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
-  const int what = int(state.range(0));
-  if (what == 1) session.game->getCookiesLayer()->setVisible(false);
-  if (what == 2) canvas->getChildByName("TopPanel")->setVisible(false);
-  if (what == 3) session.game->getBoardPicture()->setVisible(false);
-  if (what == 4) { for (auto& c : canvas->getChildren()) c->setVisible(false); }
-  if (what == 5) { for (auto& c : canvas->getChildren()) if (c.get() != session.game) c->setVisible(false); }
-  for (auto _ : state) session.frame();
-}
-BENCHMARK(BM_Probe)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
-
 // Frames while turns play out: a new swap starts whenever input comes back, and a level that
 // ends is started again (not timed). inTurn% is the share of frames that end with a turn still
 // resolving, looked at after the frame: looked at before it, right after the benchmark's own
