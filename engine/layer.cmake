@@ -30,6 +30,7 @@ add_library(engine STATIC
   src/render/Texture.cpp
   src/render/SpriteFrameCache.cpp
   src/render/Sprite.cpp
+  src/render/BakedLayer.cpp
   src/render/Label.cpp
   src/ui/Button.cpp
   src/ui/ScrollView.cpp

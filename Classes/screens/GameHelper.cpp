@@ -29,3 +29,13 @@ engine::Node* GameHelper::find(engine::Node* node, const std::string& name, bool
   }
   return nullptr;
 }
+
+void GameHelper::moveKeepingPlace(engine::Node* node, engine::Node* newParent, int localZOrder) {
+  if (!node || !newParent || node->getParent() == newParent) return;
+  const engine::Node* oldParent = node->getParent();
+  const engine::Vec2 onScreen = oldParent ? oldParent->convertToWorldSpace(node->getPosition()) : node->getPosition();
+  std::shared_ptr<engine::Node> held = node->shared_from_this();
+  if (oldParent) node->removeFromParent();
+  held->setPosition(newParent->convertToNodeSpace(onScreen));
+  newParent->addChild(held, localZOrder);
+}

@@ -1,7 +1,7 @@
 #pragma once
-// Two walks over a screen's node tree that several screens share: pausing or resuming a whole
-// subtree (the board while a turn plays out, the map while a panel is up), and finding a node
-// by name anywhere below a given one.
+// Walks over a screen's node tree that several screens share: pausing or resuming a whole
+// subtree (the board while a turn plays out, the map while a panel is up), finding a node by
+// name anywhere below a given one, and moving a node to another parent in place.
 
 #include <string>
 
@@ -19,6 +19,11 @@ class GameHelper {
   // The same search without a log line per node, for binding a whole screen at once. Null
   // `node`: null.
   static engine::Node* findNodeQuietly(engine::Node* node, const std::string& name);
+
+  // Moves `node` under `newParent` with the given local z-order, placed so that it stays where
+  // it was on screen. Both parents must be neither turned nor scaled against each other. As
+  // with any removal, its actions, timers and touch listeners stop: it is meant for still images.
+  static void moveKeepingPlace(engine::Node* node, engine::Node* newParent, int localZOrder);
 
  private:
   static engine::Node* find(engine::Node* node, const std::string& name, bool logVisits);

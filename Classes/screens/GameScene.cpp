@@ -86,11 +86,17 @@ bool GameScene::initOptions() {
   setName("GameScene");
   setPosition(designSize().width * 0.5f, designSize().height * 0.5f);
 
+  // The cells change only when a level starts, and the background never: both are drawn once
+  // into one opaque picture, under the pieces.
+  auto picture = BakedLayer::create(BakedLayer::Backing::Opaque);
+  picture->setName("boardPicture");
+  boardPicture = picture.get();
+  addChild(picture);
   auto tiles = Layer::create();
   tiles->setPosition(Tiles::tileWidth * -9 / 2, Tiles::tileHeight * -9 / 2);
   tiles->setPositionZ(101.0f);
   tilesLayer = tiles.get();
-  addChild(tiles);
+  boardPicture->addChild(tiles);
   auto cookies = Layer::create();
   cookies->setPosition(Tiles::tileWidth * -9 / 2, Tiles::tileHeight * -9 / 2);
   cookies->setPositionZ(102.0f);
@@ -113,6 +119,7 @@ bool GameScene::initOptions() {
     return false;
   }
   addTile();
+  bakeStillPictures();
   wireButtons();
   achievementListener = EventDispatcher::shared().addCustomEventListener(
       PlayerStats::achievementEventName, [this](EventCustom& event) { achievementCompletedNotification(event); });
@@ -205,6 +212,23 @@ void GameScene::showLoadError(const std::string& given) {
   log("GameScene: %s", message.c_str());
   isGameOver = isPaused = true;
   addChild(screens::messageLabel(message, 52), 500);
+}
+
+void GameScene::bakeStillPictures() {
+  // What the scene file draws beneath the board: its children ahead of this layer in drawing
+  // order. They keep their order, beneath the cells.
+  std::vector<Node*> beneath;
+  for (const auto& child : canvas->getChildren()) {
+    if (child.get() != this && child->getLocalZOrder() <= getLocalZOrder()) beneath.push_back(child.get());
+  }
+  int z = -static_cast<int>(beneath.size());
+  for (Node* node : beneath) GameHelper::moveKeepingPlace(node, boardPicture, z++);
+  // The needle turns once a move or a second: turned once then, copied every frame.
+  auto needle = BakedLayer::create(BakedLayer::Backing::Translucent);
+  needle->setName("needlePicture");
+  needlePicture = needle.get();
+  canvas->addChild(needle, countdownIndicator->getLocalZOrder());
+  GameHelper::moveKeepingPlace(countdownIndicator, needlePicture, 0);
 }
 
 // Buttons play the tap sound when a touch begins on them and act when it ends on them;

@@ -7,6 +7,7 @@
 #include "Level.h"
 #include "LevelRules.h"
 #include "engine/Action.h"
+#include "engine/BakedLayer.h"
 #include "engine/Button.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Label.h"
@@ -100,6 +101,10 @@ class GameScene : public engine::Layer {
   int getPlayedLevel() const { return playedLevel; }
   engine::Node* getCookiesLayer() const { return cookiesLayer; }
   engine::Node* getTilesLayer() const { return tilesLayer; }
+  // The board's still picture (background and cells) and the dial's needle, each kept as one
+  // image between the moments they change.
+  engine::BakedLayer* getBoardPicture() const { return boardPicture; }
+  engine::BakedLayer* getNeedlePicture() const { return needlePicture; }
   int getCountdownValue() const { return countdownValue; }
   int getScore() const { return score; }
   int getCollectableScore() const { return collectableScore; }
@@ -119,6 +124,8 @@ class GameScene : public engine::Layer {
   bool findNodes(engine::Node* canvas);
   void wireButtons();
   void showLoadError(const std::string& message);
+  // Takes what the scene file draws beneath the board, and the needle, into their pictures.
+  void bakeStillPictures();
   void animateMatchedCookies(const Level::ChainList& chains);
   void afterRemoval(const Level::ChainList& chains);
   double animateFallingCookies(const Level::ColumnLists& columns);
@@ -187,6 +194,8 @@ class GameScene : public engine::Layer {
   engine::Button* achievementShareButton = nullptr;
 
   std::shared_ptr<Level> level;
+  engine::BakedLayer* boardPicture = nullptr;   // holds the background and tilesLayer
+  engine::BakedLayer* needlePicture = nullptr;  // holds the needle
   engine::Node* tilesLayer = nullptr;
   engine::Node* cookiesLayer = nullptr;   // "Cookies Layer"
   engine::Sprite* selectionSprite = nullptr;  // the indicator last shown; may be gone from the tree

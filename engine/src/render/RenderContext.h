@@ -84,6 +84,8 @@ class RenderContext {
  public:
   RenderContext(SDL_Renderer* renderer, std::uint64_t generation, int outputWidth, int outputHeight, Size design);
   SDL_Renderer* sdl() const { return renderer; }
+  // The generation of that renderer: what is made on it lives as long as the generation does.
+  std::uint64_t rendererGeneration() const { return generation; }
   // Design space (y up) to output pixels (y down).
   const Affine& designToScreen() const { return toScreen; }
   const DesignFit& fit() const { return area; }

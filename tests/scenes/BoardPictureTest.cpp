@@ -1,0 +1,187 @@
+// The board's still picture and the dial's needle are drawn once and then copied: the frames
+// they give are read back and compared with frames that draw every image one by one.
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "GameHelper.h"
+#include "PlaySceneFixture.h"
+#include "engine/BakedLayer.h"
+
+namespace {
+
+// A frame as 0xAARRGGBB words, row by row.
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+Frame readFrame(engine::Backend& output, const std::string& path) {
+  Frame frame;
+  if (!output.saveScreenshot(path)) return frame;
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (!loaded) return frame;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!argb) return frame;
+  frame.width = argb->w;
+  frame.height = argb->h;
+  for (int y = 0; y < argb->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
+    frame.pixels.insert(frame.pixels.end(), row, row + argb->w);
+  }
+  SDL_FreeSurface(argb);
+  return frame;
+}
+
+// The largest difference of one channel between two frames, inside a box and outside it.
+struct Difference {
+  int inside = 0, outside = 0;
+  long pixels = 0;  // pixels that differ at all
+  int x = -1, y = -1;  // where the largest difference outside the box is
+};
+
+Difference compare(const Frame& a, const Frame& b, const SDL_Rect& box) {
+  Difference d;
+  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return {255, 255, -1, -1, -1};
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    if (a.pixels[i] == b.pixels[i]) continue;
+    ++d.pixels;
+    const SDL_Point at{int(i % size_t(a.width)), int(i / size_t(a.width))};
+    const bool in = SDL_PointInRect(&at, &box);
+    for (int shift : {0, 8, 16, 24}) {
+      const int delta = std::abs(int((a.pixels[i] >> shift) & 0xff) - int((b.pixels[i] >> shift) & 0xff));
+      if (in) d.inside = std::max(d.inside, delta);
+      if (!in && delta > d.outside) {
+        d.outside = delta;
+        d.x = at.x;
+        d.y = at.y;
+      }
+    }
+  }
+  return d;
+}
+
+void forEachPicture(engine::Node* node, const std::function<void(engine::BakedLayer&)>& step) {
+  if (auto* picture = dynamic_cast<engine::BakedLayer*>(node)) step(*picture);
+  for (const auto& child : node->getChildren()) forEachPicture(child.get(), step);
+}
+
+}  // namespace
+
+class BoardPictureTest : public PlaySceneTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    PlaySceneTest::SetUp();
+    // Holes and a ragged edge, so that every kind of border piece is drawn.
+    writeLevel(1, {"##11111##", "#1111111#", "111111111", "111#1#111", "111111111", "111111111", "111#1#111",
+                   "#1111111#", "##11111##"},
+               "\"targetScore\":50000,\"moves\":20,\"time\":0,\"isTimed\":0");
+    ASSERT_TRUE(full.open({}));
+  }
+
+  // The needle's box on an output, in its pixels, with two to spare.
+  SDL_Rect needleBox(engine::Backend& output) const {
+    const engine::Rect box = game->getNeedlePicture()->getChildren().front()->getBoundingBox();
+    const float k = output.outputSize().width / 1080.0f, height = output.outputSize().height;
+    return SDL_Rect{int(box.minX() * k) - 2, int(height - box.maxY() * k) - 2, int(box.size.width * k) + 4,
+                    int(box.size.height * k) + 4};
+  }
+
+  // The frame as the game draws it against the same frame with every image drawn one by one.
+  // The board's picture must give exactly the same pixels. The needle's may differ by 2 in a
+  // channel where it is see-through: SDL's software renderer blends a turned image with its
+  // triangle filler's arithmetic and a copied picture with its blitter's, which round apart.
+  void expectSame(engine::Backend& output, const std::string& when) {
+    const Frame baked = readFrame(output, directory + "/baked.png");
+    forEachPicture(root.get(), [](engine::BakedLayer& picture) { picture.setBaking(false); });
+    const Frame direct = readFrame(output, directory + "/direct.png");
+    forEachPicture(root.get(), [](engine::BakedLayer& picture) { picture.setBaking(true); });
+    const Difference d = compare(baked, direct, needleBox(output));
+    EXPECT_EQ(d.outside, 0) << when << ": " << d.pixels << " pixels differ, the most at " << d.x << "," << d.y;
+    EXPECT_LE(d.inside, 2) << when << ": on the needle";
+  }
+  // The output of the test: the benchmark's 1080x1920, or 540x960, where every image is scaled.
+  engine::HeadlessBackend& output() { return GetParam() == 1080 ? full : backend; }
+  void expectSame(const std::string& when) { expectSame(output(), when); }
+
+  engine::HeadlessBackend full{1080, 1920};
+};
+
+TEST_P(BoardPictureTest, TheFramesOfAnAttemptAreTheSameAsWithEveryImageDrawnOneByOne) {
+  play(1);
+  expectSame("at rest");
+  // Something over the picture: the selection indicator, then the hint's pulsing pair.
+  const auto piece = game->getLevel()->cookieAtColumn(4, 4);
+  backend.touchDown(1, cell(4, 4));
+  backend.stepFrames(1);
+  expectSame("a piece chosen");
+  backend.touchUp(1, cell(4, 4));
+  backend.advance(GameScene::hintDelaySeconds + 0.3);
+  ASSERT_FALSE(game->getHintedPieces().empty());
+  expectSame("the hint");
+  // A turn: the swapped pieces, the match circles and pop-ups, then the needle a step on.
+  const Swap swap = game->getLevel()->getPossibleSwaps().front();
+  backend.touchDown(1, cell(float(swap.cookieA->getCol()), float(swap.cookieA->getRow())));
+  backend.stepFrames(1);
+  backend.touchMove(1, cell(float(swap.cookieB->getCol()), float(swap.cookieB->getRow())));
+  backend.stepFrames(30);
+  ASSERT_FALSE(game->acceptsBoardInput());
+  expectSame("in the turn");
+  backend.touchUp(1, cell(float(swap.cookieB->getCol()), float(swap.cookieB->getRow())));
+  ASSERT_TRUE(waitForInput());
+  ASSERT_EQ(game->getCountdownValue(), 19);
+  expectSame("after the turn");
+  // The pause panel on its way up over the board.
+  tap(find("TopPanel/buttonPause"));
+  backend.stepFrames(5);
+  expectSame("the pause panel sliding in");
+}
+
+TEST_P(BoardPictureTest, TheBoardIsDrawnOnceAndTheNeedleOnceAMoveWhateverMovesOverThem) {
+  play(1);
+  engine::BakedLayer* board = game->getBoardPicture();
+  engine::BakedLayer* needle = game->getNeedlePicture();
+  output().drawFrame();
+  const auto boardBakes = board->getBakeCount(), needleBakes = needle->getBakeCount();
+  // Ten seconds at rest, the hint pulsing from the eighth, every frame drawn.
+  for (int frame = 0; frame < 600; ++frame) {
+    backend.stepFrames(1);
+    output().drawFrame();
+  }
+  EXPECT_EQ(board->getBakeCount(), boardBakes);
+  EXPECT_EQ(needle->getBakeCount(), needleBakes);
+  const Swap swap = game->getLevel()->getPossibleSwaps().front();
+  swipe(swap.cookieA->getCol(), swap.cookieA->getRow(), swap.cookieB->getCol() - swap.cookieA->getCol(),
+        swap.cookieB->getRow() - swap.cookieA->getRow());
+  while (!game->acceptsBoardInput()) {
+    backend.stepFrames(1);
+    output().drawFrame();
+  }
+  output().drawFrame();
+  EXPECT_EQ(board->getBakeCount(), boardBakes);
+  EXPECT_EQ(needle->getBakeCount(), needleBakes + 1);
+}
+
+TEST_P(BoardPictureTest, ACellOrTheBackgroundChangedInThePictureShowsAtOnce) {
+  play(1);
+  expectSame("at rest");
+  engine::Node* tiles = game->getTilesLayer();
+  tiles->getChildren()[3]->setOpacity(60);
+  expectSame("a cell faded");
+  tiles->getChildren()[10]->setVisible(false);
+  tiles->getChildren()[11]->removeFromParent();
+  expectSame("a cell hidden and one taken away");
+  auto* background = dynamic_cast<engine::Sprite*>(GameHelper::findNodeQuietly(game->getBoardPicture(), "background"));
+  ASSERT_NE(background, nullptr);
+  background->setColor({200, 230, 255});
+  expectSame("the background tinted");
+  game->getBoardPicture()->setOpacity(128);
+  expectSame("the board faded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, BoardPictureTest, ::testing::Values(1080, 540),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
