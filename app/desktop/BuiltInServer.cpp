@@ -34,9 +34,29 @@ void rememberPort(const std::string& file, int port) {
 
 BuiltInServer::BuiltInServer() = default;
 
-BuiltInServer::~BuiltInServer() { stop(); }
+BuiltInServer::~BuiltInServer() {
+  if (starting.joinable()) starting.join();
+  stop();
+}
 
 bool BuiltInServer::start(const std::string& dataDir, const std::string& apiKey, std::string& error) {
+  return startOn(&engine::MainThreadQueue::shared(), dataDir, apiKey, error);
+}
+
+void BuiltInServer::startInBackground(const std::string& dataDir, const std::string& apiKey) {
+  // The queue is reached here, on the main thread; the worker only posts to it.
+  engine::MainThreadQueue* queue = &engine::MainThreadQueue::shared();
+  starting = std::thread([this, queue, dataDir, apiKey] { started = startOn(queue, dataDir, apiKey, startError); });
+}
+
+bool BuiltInServer::finishStart(std::string& error) {
+  if (starting.joinable()) starting.join();
+  error = startError;
+  return started;
+}
+
+bool BuiltInServer::startOn(engine::MainThreadQueue* queue, const std::string& dataDir, const std::string& apiKey,
+                            std::string& error) {
   // A player's client going away while the server writes to it must not end the game.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string folder = dataDir + "/" + folderName;
@@ -49,14 +69,15 @@ bool BuiltInServer::start(const std::string& dataDir, const std::string& apiKey,
   options.workers = workerThreads;
   // The server's lines join the game's log from its own threads, so they are handed to the
   // main thread, which owns the log.
-  engine::MainThreadQueue* queue = &engine::MainThreadQueue::shared();
   options.log = [queue](const std::string& line) {
     queue->post([line] { engine::log("server: %s", line.c_str()); });
   };
 
   const int kept = rememberedPort(portFile);
   for (const int port : {kept, 0}) {
-    if (port == 0 && kept != 0) engine::log("nibblebox: port %d is taken; the built-in server moves to a free one", kept);
+    if (port == 0 && kept != 0) {
+      queue->post([kept] { engine::log("nibblebox: port %d is taken; the built-in server moves to a free one", kept); });
+    }
     options.port = port;
     server = std::make_unique<nibblebox::server::Server>(options);
     if (server->start()) break;

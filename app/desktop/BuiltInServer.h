@@ -9,9 +9,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace nibblebox::server {
 class Server;
+}
+namespace engine {
+class MainThreadQueue;
 }
 
 class BuiltInServer {
@@ -29,9 +33,18 @@ class BuiltInServer {
   // Starts the server with its data in <dataDir>/server and the project key `apiKey`; false
   // with `error` set when it cannot (the game then plays offline).
   bool start(const std::string& dataDir, const std::string& apiKey, std::string& error);
+  // The same on a thread of its own, so the game's window opens meanwhile; `finishStart` waits
+  // for it and tells how it went.
+  void startInBackground(const std::string& dataDir, const std::string& apiKey);
+  bool finishStart(std::string& error);
   void stop();
   std::string baseUrl() const;  // http://127.0.0.1:<port> once started
 
  private:
+  bool startOn(engine::MainThreadQueue* queue, const std::string& dataDir, const std::string& apiKey, std::string& error);
+
   std::unique_ptr<nibblebox::server::Server> server;
+  std::thread starting;
+  bool started = false;
+  std::string startError;
 };

@@ -21,7 +21,6 @@
 #include "LogFile.h"
 #include "Options.h"
 #include "SampleApplication.h"
-#include "InternetStatus.h"
 #include "ServicesConfig.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
@@ -73,35 +72,53 @@ std::string environment(const char* name, const char* otherwise) {
 }
 
 // Where the online services are: the server named on the command line or in the environment,
-// else the one built into the game (started here). Nothing when offline, or when the built-in
-// server cannot start (a read-only data directory): the game then plays on this device alone.
-void chooseTheServer(const Options& options, const std::string& dataDir, BuiltInServer& builtIn) {
+// else the one built into the game. Nothing when offline, or when the built-in server cannot
+// start (a read-only data directory): the game then plays on this device alone.
+struct ServerChoice {
+  std::string url;      // a server of the player's; empty for the built-in one or none
+  bool builtIn = false;
+  std::string apiKey, appId;
+};
+
+// Decides, and starts the built-in server on a thread of its own while the window opens.
+ServerChoice beginChoosingTheServer(const Options& options, const std::string& dataDir, BuiltInServer& builtIn) {
+  ServerChoice choice;
   if (options.offline) {
     engine::log("nibblebox: offline; progress stays on this device");
-    return;
+    return choice;
   }
-  const std::string apiKey = environment("NIBBLEBOX_API_KEY", "nibblebox-local-key");
-  const std::string appId = environment("NIBBLEBOX_APP_ID", "nibblebox");
-  std::string server = options.server.empty() ? environment("NIBBLEBOX_SERVER_URL", "") : options.server;
-  if (!server.empty() && !isServerAddress(server)) {
+  choice.apiKey = environment("NIBBLEBOX_API_KEY", "nibblebox-local-key");
+  choice.appId = environment("NIBBLEBOX_APP_ID", "nibblebox");
+  choice.url = options.server.empty() ? environment("NIBBLEBOX_SERVER_URL", "") : options.server;
+  if (!choice.url.empty() && !isServerAddress(choice.url)) {
     engine::log("nibblebox: NIBBLEBOX_SERVER_URL is not a server address; playing offline");
-    return;
+    choice.url.clear();
+    return choice;
   }
-  if (server.empty()) {
+  if (choice.url.empty()) {
+    choice.builtIn = true;
+    builtIn.startInBackground(dataDir, choice.apiKey);
+  }
+  return choice;
+}
+
+// Points the game's services at the chosen server once it is there.
+void finishChoosingTheServer(ServerChoice choice, BuiltInServer& builtIn) {
+  if (choice.builtIn) {
     std::string error;
-    if (!builtIn.start(dataDir, apiKey, error)) {
+    if (!builtIn.finishStart(error)) {
       engine::log("nibblebox: the built-in server cannot start (%s); playing offline", error.c_str());
       return;
     }
-    server = builtIn.baseUrl();
-    engine::log("nibblebox: the built-in server listens on %s", server.c_str());
-  } else {
-    engine::log("nibblebox: the game server is %s", server.c_str());
+    choice.url = builtIn.baseUrl();
+    engine::log("nibblebox: the built-in server listens on %s", choice.url.c_str());
+  } else if (!choice.url.empty()) {
+    engine::log("nibblebox: the game server is %s", choice.url.c_str());
   }
-  while (server.size() > 1 && server.back() == '/') server.pop_back();
-  ServicesConfig::shared().endpoints = services::Endpoints::onServer(server, apiKey, appId);
+  if (choice.url.empty()) return;
+  while (choice.url.size() > 1 && choice.url.back() == '/') choice.url.pop_back();
+  ServicesConfig::shared().endpoints = services::Endpoints::onServer(choice.url, choice.apiKey, choice.appId);
   ServicesConfig::shared().openBrowser = openInBrowser;
-  InternetStatus::setCloudAddress(server);
 }
 
 }  // namespace
@@ -171,6 +188,10 @@ int main(int argc, char** argv) {
   engine::log("nibblebox: assets %s, data %s", engine::FileUtils::assetRoot().c_str(),
               engine::FileUtils::writableDirectory().c_str());
 
+  // A scene file on its own needs no server.
+  BuiltInServer builtIn;
+  const ServerChoice serverChoice = options.scene.empty() ? beginChoosingTheServer(options, dataDir, builtIn) : ServerChoice{};
+
   if (options.headless) {
     const int w = options.windowWidth ? options.windowWidth : 1080;
     const int h = options.windowHeight ? options.windowHeight : 1920;
@@ -190,8 +211,7 @@ int main(int argc, char** argv) {
     SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
     return engine::runApplication(*backend, sample, loop);
   }
-  BuiltInServer builtIn;
-  chooseTheServer(options, dataDir, builtIn);
+  finishChoosingTheServer(serverChoice, builtIn);
   StartOptions start;
   start.level = options.level;
   start.screen = options.screen;

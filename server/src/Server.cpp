@@ -85,6 +85,12 @@ bool Server::start() {
   http->set_keep_alive_max_count(10000);
   // Events are small writes: without this they wait on the peer's delayed acknowledgement.
   http->set_tcp_nodelay(true);
+  // The port is this server's alone: with the library's default (SO_REUSEPORT as well) a second
+  // server on the same port would silently share its connections.
+  http->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&yes), sizeof yes);
+  });
   http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.status == 413) {
       response.set_content("{\"error\" : \"Data to write exceeds the maximum size that can be modified with a single request.\"}",

@@ -36,6 +36,11 @@ bool Loopback::start(Arrived arrived, std::string& error) {
   server = std::make_unique<httplib::Server>();
   // One request per connection, so stopping never waits on a browser's idle keep-alive.
   server->set_keep_alive_max_count(1);
+  // The answer's port is this game's alone: no other program may listen on it beside us.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&yes), sizeof yes);
+  });
   server->set_read_timeout(5, 0);
   engine::MainThreadQueue& queue = engine::MainThreadQueue::shared();
   auto taken = std::make_shared<std::atomic<bool>>(false);

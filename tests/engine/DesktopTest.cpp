@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "BuiltInServer.h"
 #include "LogFile.h"
 #include "Options.h"
+#include "engine/Http.h"
 
 namespace {
 
@@ -75,6 +77,15 @@ TEST(OptionsTest, ScreensWorldsAndTheLogAreCheckedAsTheyAreRead) {
       {{"--screen", "launch", "--scene", "a.scenepack"}, "--scene shows a scene file on its own"},
       {{"--log", ""}, "--log takes a file, or - for the terminal"},
       {{"--log"}, "--log needs a value"},
+      {{"--server", "http://192.168.1.20:8040"}, nullptr},
+      {{"--server", "https://play.example.org/base/"}, nullptr},
+      {{"--server", "ftp://192.168.1.20"}, "--server takes the server's address"},
+      {{"--server", "http://"}, "--server takes the server's address"},
+      {{"--server", "http://user:pw@host"}, "--server takes the server's address"},
+      {{"--server", "http://host/?x=1"}, "--server takes the server's address"},
+      {{"--server", "http://host name"}, "--server takes the server's address"},
+      {{"--offline", "--server", "http://host"}, "--offline plays without a server"},
+      {{"--offline", "--log-in"}, "--log-in needs the online services"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -100,7 +111,8 @@ TEST(OptionsTest, TheHelpListsEveryOptionAndEveryScreen) {
   const std::string help = usageText();
   for (const char* option : {"--headless", "--data-dir", "--print-data-dir", "--assets", "--seed", "--scene", "--screen",
                              "--world", "--level", "--autoplay", "--attempts", "--frames", "--seconds", "--screenshot",
-                             "--window", "--fullscreen", "--log", "--help", "F11", "Esc"}) {
+                             "--window", "--fullscreen", "--log", "--server", "--offline", "--log-in", "--help", "F11",
+                             "Esc"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (const char* screen : {"launch", "login", "main-menu", "world-map", "achievements", "settings", "play"}) {
@@ -157,4 +169,33 @@ TEST_F(LogFileTest, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_FALSE(log.open(pipe, error));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));  // never moved aside
+}
+
+TEST_F(LogFileTest, TheBuiltInServerKeepsItsPortAcrossRunsAndMovesWhenItIsTaken) {
+  std::string error;
+  int first = 0;
+  {
+    BuiltInServer server;
+    ASSERT_TRUE(server.start(directory, "a-key", error)) << error;
+    const std::string url = server.baseUrl();
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    first = std::stoi(url.substr(url.rfind(':') + 1));
+    EXPECT_EQ(read(directory + "/server/port"), std::to_string(first) + "\n");
+  }
+  {
+    BuiltInServer again;
+    again.startInBackground(directory, "a-key");
+    ASSERT_TRUE(again.finishStart(error)) << error;
+    EXPECT_EQ(again.baseUrl(), "http://127.0.0.1:" + std::to_string(first)) << "a picture address stored last run still works";
+    // Another program on that port: the next run takes a free one and keeps that instead.
+    BuiltInServer elsewhere;
+    ASSERT_TRUE(elsewhere.start(directory + "/other", "a-key", error)) << error;
+    std::filesystem::copy_file(directory + "/server/port", directory + "/other/server/port",
+                               std::filesystem::copy_options::overwrite_existing);
+    elsewhere.stop();
+    BuiltInServer moved;
+    ASSERT_TRUE(moved.start(directory + "/other", "a-key", error)) << error;
+    EXPECT_NE(moved.baseUrl(), again.baseUrl());
+    EXPECT_EQ(read(directory + "/other/server/port"), moved.baseUrl().substr(moved.baseUrl().rfind(':') + 1) + "\n");
+  }
 }
