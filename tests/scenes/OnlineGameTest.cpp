@@ -15,6 +15,7 @@
 
 #include "AppDelegate.h"
 #include "FirebaseHelper.h"
+#include "GameServices.h"
 #include "InternetStatus.h"
 #include "LoginScene.h"
 #include "MainMenuScene.h"
@@ -22,7 +23,9 @@
 #include "ScreenFixture.h"
 #include "ServicesConfig.h"
 #include "TestBrowser.h"
+#include "WorldMapScene.h"
 #include "engine/Http.h"
+#include "engine/Texture.h"
 #include "nibblebox/server/Server.h"
 
 using namespace engine;
@@ -461,4 +464,40 @@ TEST_F(OnlineGameTest, ALevelsStarsInTheRecordNeverGoDownAndAReinstallRestoresTh
   startTheGame("login");
   logInAgainAs(playerId);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
+}
+
+TEST_F(OnlineGameTest, ALoginFromTheWorldMapBringsTheThreeBestFriendsWithPicturesAndTheScoresReachTheBoards) {
+  somePlaying();
+  startTheGame("world-map");
+  opened.clear();
+  Node* button = find("buttonFacebookLogInOut");
+  ASSERT_NE(button, nullptr);
+  press(button);
+  release(button);
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), "Kit"), "");
+  // The demo players (best levels 23, 14, 9 and 5) are the new player's friends.
+  ASSERT_TRUE(runUntil([&] { return count("Completed download image") == 3; }));
+  EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").score, 23);
+  EXPECT_EQ(PlayerStats::getFacebookUserFriend("2").score, 14);
+  EXPECT_EQ(PlayerStats::getFacebookUserFriend("3").score, 9);
+  for (int slot = 1; slot <= 3; ++slot) {
+    EXPECT_NE(Texture::loadFile(WorldMapScene::friendPictureFile(slot)), nullptr) << "slot " << slot;
+  }
+  // The map reads them whenever it is built.
+  show(WorldMapScene::createScene());
+  EXPECT_EQ(text("facebookFriendBestLevel1"), "23");
+  EXPECT_EQ(text("facebookFriendBestLevel3"), "9");
+  snapshot("online-world-map-friends");
+
+  // Signed in, the end of a level's scores go to the server's boards.
+  GameServices::submitScore();
+  bool read = false;
+  services::ScoresPage page;
+  OnlineServices::current()->leaderboards().read(ServicesConfig::shared().bestLevelLeaderboardId, 10, [&](const services::ScoresPage& p) {
+    page = p;
+    read = true;
+  });
+  ASSERT_TRUE(runUntil([&] { return read && page.hasPlayer; }));
+  EXPECT_EQ(page.player.score, 4);
 }
