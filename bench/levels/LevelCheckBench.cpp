@@ -1,9 +1,12 @@
 // The level checker's speed goal: all 108 levels at 200 attempts each by both players in under
-// two minutes on two cores. BM_WholeSet measures exactly that with two worker processes;
-// BM_Attempt shows where the time goes, one expert attempt at a time.
+// 25 s on two cores (run it pinned: taskset -c 0,1 bench_levelcheck). BM_WholeSet measures
+// exactly that with two worker processes, and its cpuCores counter how many cores they kept
+// busy; BM_Attempt shows where the time goes, one expert attempt at a time.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +51,14 @@ void BM_Attempt(benchmark::State& state) {
 }
 BENCHMARK(BM_Attempt)->Arg(1)->Arg(5)->Arg(87)->Unit(benchmark::kMillisecond);
 
+// Processor time of the workers that have ended, user and system.
+double childrenSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The whole check as make levels runs it, both players, on two worker processes.
 void BM_WholeSet(benchmark::State& state) {
   useCheckerSetup();
@@ -64,12 +75,18 @@ void BM_WholeSet(benchmark::State& state) {
                                    options[job.player])
         .serialise();
   };
+  double busySeconds = 0, wallSeconds = 0;
   for (auto _ : state) {
     std::vector<std::string> lines;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    const double before = childrenSeconds();
     if (!levelcheck::runJobs(jobs, 2, play, lines, error)) state.SkipWithError(error.c_str());
+    busySeconds += childrenSeconds() - before;
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(lines.data());
   }
+  state.counters["cpuCores"] = wallSeconds > 0 ? busySeconds / wallSeconds : 0;
 }
 BENCHMARK(BM_WholeSet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
