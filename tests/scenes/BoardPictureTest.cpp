@@ -10,6 +10,7 @@
 #include "GameHelper.h"
 #include "PlaySceneFixture.h"
 #include "engine/BakedLayer.h"
+#include "engine/SdlBackend.h"
 
 namespace {
 
@@ -181,6 +182,22 @@ TEST_P(BoardPictureTest, ACellOrTheBackgroundChangedInThePictureShowsAtOnce) {
   expectSame("the background tinted");
   game->getBoardPicture()->setOpacity(128);
   expectSame("the board faded");
+}
+
+// The window draws with SDL's renderer on the window's own pixels (here the dummy video
+// driver's, as the tests run): the pictures are made and shown there the same way.
+TEST_P(BoardPictureTest, AWindowDrawsTheSameFramesAsTheImagesOneByOne) {
+  engine::SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", GetParam() == 1080 ? 1080 : 540, GetParam() == 1080 ? 1920 : 960, false}));
+  play(1);
+  expectSame(window, "a window at rest");
+  const Swap swap = game->getLevel()->getPossibleSwaps().front();
+  swipe(swap.cookieA->getCol(), swap.cookieA->getRow(), swap.cookieB->getCol() - swap.cookieA->getCol(),
+        swap.cookieB->getRow() - swap.cookieA->getRow());
+  backend.stepFrames(20);
+  expectSame(window, "a window in the turn");
+  ASSERT_TRUE(waitForInput());
+  expectSame(window, "a window after the turn");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, BoardPictureTest, ::testing::Values(1080, 540),
