@@ -80,6 +80,21 @@ TEST_F(PersistenceTest, ADataDirectoryServesOneServer) {
   }
 }
 
+TEST_F(PersistenceTest, APortIsServedByOneServer) {
+  startServer();
+  const int port = server->port();
+  signIn("Ola");  // leaves connections of this port behind when the server stops
+  options.dataDir = (dataDir / "other").string();
+  options.port = port;
+  nibblebox::server::Server second(options);
+  EXPECT_FALSE(second.start()) << "a port another server listens on is not shared";
+  EXPECT_EQ(second.lastError(), "cannot listen on 127.0.0.1:" + std::to_string(port));
+  server->stop();
+  options.dataDir = dataDir.string();
+  startServer();
+  EXPECT_EQ(server->port(), port) << "a restart takes its port again";
+}
+
 TEST_F(PersistenceTest, AnOpenSigningKeyIsClosedToOthers) {
   startServer();
   server->stop();
