@@ -16,6 +16,7 @@ to be gone before the next starts, as a player restarting the game would.
 import argparse
 import os
 import random
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -81,8 +82,9 @@ def main():
     print("kill_program: seed %d, %d kills" % (args.seed, args.kills), flush=True)
     data = os.path.join(os.path.abspath(args.work), "data")
     os.makedirs(data, exist_ok=True)
-    for name in os.listdir(data):
-        os.remove(os.path.join(data, name))
+    # The game's own server keeps its data in a folder of the data directory.
+    shutil.rmtree(data, ignore_errors=True)
+    os.makedirs(data, exist_ok=True)
     store = os.path.join(data, STORE)
 
     # An uncut run first: it must work at all, and it gives the span the kills are spread over.
