@@ -22,6 +22,7 @@
 #include "Options.h"
 #include "SampleApplication.h"
 #include "ServicesConfig.h"
+#include "engine/Context.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
 #include "engine/Log.h"
@@ -222,5 +223,8 @@ int main(int argc, char** argv) {
   Autoplay bot(options.autoplay, options.attempts);
   if (options.autoplay > 0) bot.start();
   const int code = engine::runApplication(*backend, game, loop);
+  // The game's connections to the built-in server close before it stops: one left open would
+  // hold the stop for the server's idle timeout.
+  engine::Context::reset();
   return code == 0 && bot.failed() ? 1 : code;
 }
