@@ -166,13 +166,21 @@ void handleRecord(FirebaseHelper& helper, SessionValueListener* listener, unsign
   const bool sameAccount = stored == uid;
 
   std::vector<LevelCompleted> levels;
+  // What this device has better than the record: the merge writes it back (the store writes a
+  // level only when it rises above the device's own value, which here it already is).
+  std::vector<LevelCompleted> raisedLevels;
+  std::vector<Achievement> earnedHere;
   if (const rapidjson::Value* completed = child(record, "levelCompleted"); completed && completed->IsObject()) {
     for (const auto& entry : completed->GetObject()) {
       const rapidjson::Value* level = child(entry.value, "level");
       const rapidjson::Value* stars = child(entry.value, "starsAchieved");
       if (!isInteger(level) || !isInteger(stars)) continue;
       LevelCompleted result{narrow(*level), narrow(*stars)};
-      if (sameAccount) result.starsAchieved = std::max(result.starsAchieved, PlayerStats::getStarsAchievedForLevel(result.level));
+      if (sameAccount) {
+        const int best = std::max(result.starsAchieved, PlayerStats::getStarsAchievedForLevel(result.level));
+        if (best > result.starsAchieved) raisedLevels.push_back({result.level, best});
+        result.starsAchieved = best;
+      }
       levels.push_back(result);
     }
   }
@@ -183,7 +191,10 @@ void handleRecord(FirebaseHelper& helper, SessionValueListener* listener, unsign
       const rapidjson::Value* status = child(entry.value, "status");
       if (!isInteger(number) || !status || !status->IsBool()) continue;
       Achievement state{narrow(*number), status->GetBool()};
-      if (sameAccount && PlayerStats::getStatusForAchievement(state.number)) state.status = true;
+      if (sameAccount && PlayerStats::getStatusForAchievement(state.number) && !state.status) {
+        state.status = true;
+        earnedHere.push_back(state);
+      }
       achievements.push_back(state);
     }
   }
@@ -195,6 +206,14 @@ void handleRecord(FirebaseHelper& helper, SessionValueListener* listener, unsign
   PlayerStats::setupDefaultValues(overallStars, restored.getScore(), restored.getStarsToGiveForFacebookInvite(), levels,
                                   achievements);
   helper.setRestoringRecord("");
+  for (const LevelCompleted& level : raisedLevels) {
+    helper.setUserValue(std::string("levelCompleted/") + PlayerStats::kStarsAchievedInLevel + std::to_string(level.level),
+                        "{\"level\":" + std::to_string(level.level) + ",\"starsAchieved\":" + std::to_string(level.starsAchieved) + "}");
+  }
+  for (const Achievement& badge : earnedHere) {
+    helper.setUserValue(std::string("achievements/") + PlayerStats::kAchievementBadge + std::to_string(badge.number),
+                        "{\"number\":" + std::to_string(badge.number) + ",\"status\":true}");
+  }
 
   if (!helper.isLogon() && callback) {
     helper.setLogon(true);

@@ -1,6 +1,10 @@
 #include "OnlineServices.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/Context.h"
+#include "engine/Http.h"
 #include "engine/Log.h"
 
 using namespace engine;
@@ -8,6 +12,7 @@ using namespace engine;
 namespace {
 
 constexpr const char* partName = "OnlineServices";
+constexpr double quittingGraceSeconds = 2;
 
 struct Part : Context::Layer {
   std::unique_ptr<OnlineServices> services;
@@ -77,8 +82,18 @@ void OnlineServices::sendAndForget(services::Future write, const std::string& wh
   unawaited = std::move(going);
 }
 
-// The clients that depend on the sign-in go first.
+// Writes still under way when the game quits get a moment to arrive: the player's last progress
+// would otherwise be cut off on its way to the record. The clients that depend on the sign-in
+// go first.
 OnlineServices::~OnlineServices() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(quittingGraceSeconds);
+  auto underWay = [this] {
+    return std::any_of(unawaited.begin(), unawaited.end(), [](const Unawaited& u) { return u.write.pending(); });
+  };
+  while (underWay() && std::chrono::steady_clock::now() < deadline) {
+    engine::HttpClient::shared().pump();
+    engine::HttpClient::shared().wait(10);
+  }
   boardsClient.reset();
   databaseClient.reset();
   socialClient.reset();

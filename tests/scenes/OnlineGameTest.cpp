@@ -22,6 +22,7 @@
 #include "OnlineServices.h"
 #include "ScreenFixture.h"
 #include "ServicesConfig.h"
+#include "SettingsScene.h"
 #include "TestBrowser.h"
 #include "WorldMapScene.h"
 #include "engine/Http.h"
@@ -249,6 +250,15 @@ TEST_F(OnlineGameTest, AFirstLoginMakesTheRecordFromThisDevicesProgressAndLaterP
     rapidjson::Document now = record();
     return starsIn(now, 3) == 3 && now["score"].GetInt() == 5 && now["achievements"]["AchievementBadge2"]["status"].GetBool();
   }));
+
+  // And back out from the settings: nothing is pushed any more, the progress stays here.
+  show(SettingsScene::createScene());
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log Out");
+  tap("buttonFacebookLogInOut");
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
+  EXPECT_FALSE(Facebook::Instance()->isLogon());
+  EXPECT_FALSE(FirebaseHelper::isValidToUpdateFirebase());
+  EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(3), 3);
 }
 
 TEST_F(OnlineGameTest, TheSameAccountMergesASecondDeviceRestoresAndAStoredSessionResumesAtStart) {
@@ -492,12 +502,15 @@ TEST_F(OnlineGameTest, ALoginFromTheWorldMapBringsTheThreeBestFriendsWithPicture
 
   // Signed in, the end of a level's scores go to the server's boards.
   GameServices::submitScore();
-  bool read = false;
   services::ScoresPage page;
-  OnlineServices::current()->leaderboards().read(ServicesConfig::shared().bestLevelLeaderboardId, 10, [&](const services::ScoresPage& p) {
-    page = p;
-    read = true;
-  });
-  ASSERT_TRUE(runUntil([&] { return read && page.hasPlayer; }));
+  ASSERT_TRUE(runUntil([&] {
+    bool read = false;
+    OnlineServices::current()->leaderboards().read(ServicesConfig::shared().bestLevelLeaderboardId, 10,
+                                                   [&](const services::ScoresPage& p) {
+                                                     page = p;
+                                                     read = true;
+                                                   });
+    return runUntil([&] { return read; }) && page.hasPlayer;
+  }));
   EXPECT_EQ(page.player.score, 4);
 }
