@@ -277,8 +277,10 @@ TEST_F(OnlineGameTest, TheSameAccountMergesASecondDeviceRestoresAndAStoredSessio
   EXPECT_EQ(count("Welcome back"), 1);
   EXPECT_EQ(count("Not Login Facebook!"), 0);
 
-  // The same account again, with less in the record than on the device (level 2 has 2 stars
-  // here, 1 there; level 1 has 3 here, 3 there): the best of each is kept, local stars win.
+  // Played logged out, so the record has less than the device (level 2: 3 stars here, 2
+  // there). The same account again: the best of each is kept, the local stars win, and the
+  // record gets what the device had better.
+  Facebook::Instance()->Logout();
   PlayerStats::setOverallStars(50);
   PlayerStats::setStarsAchieved(3, 2);
   quitTheGame();
@@ -286,6 +288,7 @@ TEST_F(OnlineGameTest, TheSameAccountMergesASecondDeviceRestoresAndAStoredSessio
   logInAgainAs(playerId);
   EXPECT_EQ(PlayerStats::getFirebaseUID(), uid);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(2), 3);
+  ASSERT_TRUE(runUntil([&] { return starsIn(record(), 2) == 3; })) << "the merge never reached the record";
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
   EXPECT_TRUE(PlayerStats::getStatusForAchievement(1));
   EXPECT_EQ(PlayerStats::getOverallStars(), 50);
