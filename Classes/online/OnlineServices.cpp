@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* partName = "OnlineServices";
 constexpr double quittingGraceSeconds = 2;
+constexpr double browserWaitSeconds = 180;
 
 struct Part : Context::Layer {
   std::unique_ptr<OnlineServices> services;
@@ -45,6 +46,9 @@ OnlineServices& OnlineServices::connect(const services::Endpoints& endpoints, co
   social.appId = endpoints.appId;
   if (!folder.empty()) social.sessionFile = folder + "social-session.json";
   social.openBrowser = std::move(openBrowser);
+  // The login screen waits for the browser with its skip held: a player who closed the page is
+  // given the screen back after three minutes, not ten.
+  social.dialogWaitSeconds = browserWaitSeconds;
   online->socialClient = std::make_unique<services::Social>(social, nullptr);
 
   services::DatabaseOptions database;
