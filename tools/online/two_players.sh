@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --out) mkdir -p "$2" && out=$(cd "$2" && pwd); shift 2 ;;
     --work) mkdir -p "$2" && work=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "two_players: cannot understand $1 (--help lists the options)" >&2; exit 2 ;;
   esac
 done
@@ -116,7 +116,9 @@ signed_in="AppDelegate: the login at start signed the player in"
 echo "two_players: Alice logs in and wins levels 11 and 12 (a minute or so)"
 play Alice login --screen login --log-in --seconds 6
 grep -q "$signed_in" "$work/Alice-login.log" || fail "Alice was not signed in" "$work/Alice-login.log"
-play Alice levels --level 11 --autoplay 300 --attempts 2 --seed 7
+# Five moves win levels 11 and 12; the bot then plays a few moves of level 13 before it stops,
+# so the last win's writes have been answered by the time the program ends.
+play Alice levels --level 11 --autoplay 8 --attempts 3 --seed 7
 grep -q "GameScene: level 1[12] won" "$work/Alice-levels.log" || fail "Alice won no level" "$work/Alice-levels.log"
 grep -q "Firebase Helper: updated new unlocked level" "$work/Alice-levels.log" ||
   fail "Alice's wins did not reach her cloud record" "$work/Alice-levels.log"
