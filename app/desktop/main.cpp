@@ -118,7 +118,23 @@ void finishChoosingTheServer(ServerChoice choice, BuiltInServer& builtIn) {
   }
   if (choice.url.empty()) return;
   while (choice.url.size() > 1 && choice.url.back() == '/') choice.url.pop_back();
-  ServicesConfig::shared().endpoints = services::Endpoints::onServer(choice.url, choice.apiKey, choice.appId);
+  services::Endpoints endpoints = services::Endpoints::onServer(choice.url, choice.apiKey, choice.appId);
+  // A hosted project has a root per service; "hosted" names the hosted sign-in hosts.
+  for (auto [name, root] : {std::pair{"NIBBLEBOX_DATABASE_URL", &endpoints.databaseUrl},
+                            std::pair{"NIBBLEBOX_SIGNIN_URL", &endpoints.signInUrl},
+                            std::pair{"NIBBLEBOX_SOCIAL_URL", &endpoints.socialUrl},
+                            std::pair{"NIBBLEBOX_LEADERBOARDS_URL", &endpoints.leaderboardsUrl}}) {
+    const std::string value = environment(name, "");
+    if (value.empty()) continue;
+    if (value == "hosted" && root == &endpoints.signInUrl) {
+      root->clear();
+    } else if (isServerAddress(value)) {
+      *root = value;
+    } else {
+      engine::log("nibblebox: %s is not a server address; it is not used", name);
+    }
+  }
+  ServicesConfig::shared().endpoints = endpoints;
   ServicesConfig::shared().openBrowser = openInBrowser;
 }
 

@@ -43,8 +43,11 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
   engine::HttpHandle refreshing;
   engine::HttpHandle signingIn;
 
+  // The game server serves the hosted hosts' paths below its root; with no root the hosted
+  // hosts themselves are asked.
   std::string address(const std::string& host, const std::string& method) const {
-    return wire::trimBase(options.signInUrl) + "/" + host + method + "?key=" + wire::percentEncode(options.apiKey);
+    const std::string root = wire::trimBase(options.signInUrl);
+    return (root.empty() ? "https:/" : root) + "/" + host + method + "?key=" + wire::percentEncode(options.apiKey);
   }
 
   // Refreshed this long before expiry: a quarter of its life, at most five minutes.

@@ -101,6 +101,8 @@ TEST(OptionsTest, ScreensWorldsAndTheLogAreCheckedAsTheyAreRead) {
   EXPECT_EQ(map.options.screen, "world-map");
   EXPECT_EQ(map.options.world, 3);
   EXPECT_EQ(map.options.log, "-");
+  EXPECT_EQ(parse({"--log-in"}).options.screen, "login");
+  EXPECT_EQ(parse({"--log-in", "--screen", "world-map"}).options.screen, "world-map");
   const Parsed plain = parse({});
   EXPECT_EQ(plain.options.screen, "");  // the launch screen, as the game starts
   EXPECT_EQ(plain.options.world, 0);

@@ -22,7 +22,9 @@ struct CloudUser {
 };
 
 struct SignInOptions {
-  std::string signInUrl;    // the root serving identitytoolkit.googleapis.com/... and securetoken.googleapis.com/...
+  // The root serving identitytoolkit.googleapis.com/... and securetoken.googleapis.com/... (the
+  // game server's address); empty: those hosted hosts themselves.
+  std::string signInUrl;
   std::string apiKey;       // sent as key=
   std::string sessionFile;  // in the game's data directory; empty keeps the session in memory only
   double timeoutSeconds = 15;
