@@ -44,8 +44,10 @@ void Delays::run() {
       changed.wait(lock);
       continue;
     }
-    if (Clock::now() < next->second.due) {
-      changed.wait_until(lock, next->second.due);
+    // A copy: the entry may be cancelled, and gone, while this thread waits for it.
+    const Clock::time_point due = next->second.due;
+    if (Clock::now() < due) {
+      changed.wait_until(lock, due);
       continue;
     }
     queue.post(std::move(next->second.work));
