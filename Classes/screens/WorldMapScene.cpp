@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ButtonLevel.h"
+#include "CookieType.h"
 #include "Facebook.h"
 #include "GameHelper.h"
 #include "GameScene.h"
@@ -18,6 +19,7 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/SceneReader.h"
 #include "engine/SpriteFrame.h"
 #include "engine/Texture.h"
 
@@ -27,6 +29,11 @@ namespace {
 
 constexpr const char* loggedInCaption = "Invite";
 constexpr const char* loggedOutCaption = "Log In";
+// The play scene's file, and the pictures its board is drawn with: the cell, the border pieces
+// (which of them a level needs depends on its holes, so all of them: they are small) and every
+// kind of piece.
+constexpr const char* playSceneFile = "creator/GameScene.scenepack";
+constexpr int borderPieces = 15;
 
 // The whole of a picture file as a frame, for a sprite to show.
 std::shared_ptr<SpriteFrame> wholePicture(const std::shared_ptr<Texture>& texture) {
@@ -153,7 +160,20 @@ void WorldMapScene::onTouchLevelButton(Node* sender, TouchEventType type) {
   showPopup(button->getLevel());
 }
 
+std::vector<std::string> WorldMapScene::playSceneImages() {
+  std::vector<std::string> images = SceneReader::imagesOf(playSceneFile);
+  images.emplace_back("res/Grids/Tile@3x.png");
+  // 6 and 9 are two cells touching at a corner: drawn as nothing, so there is no such file.
+  for (int piece = 1; piece <= borderPieces; ++piece)
+    if (piece != 6 && piece != 9) images.push_back("res/Grids/Tile_" + std::to_string(piece) + "@3x.png");
+  for (int kind = 1; kind <= CookieType::numberOfKinds; ++kind)
+    images.push_back("res/Sprites/" + CookieType(kind).description() + "@3x.png");
+  return images;
+}
+
 void WorldMapScene::showPopup(int levelNumber) {
+  // Decoded while the panel slides in and the player reads it.
+  if (playImages.empty()) playImages = TextureCache::shared().prefetch(playSceneImages());
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = true;
   style.fullStopAfterCollectLine = false;

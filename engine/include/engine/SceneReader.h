@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -23,6 +24,13 @@ class SceneReader {
   static std::shared_ptr<Scene> load(const std::string& relativePath);
   // Reads a scene given as text; `fileName` names it in the log.
   static std::shared_ptr<Scene> loadFromText(const std::string& text, const std::string& fileName);
+
+  // The image files the scene's sprites and buttons show (frames of the texture sheet are not
+  // files and are left out), each once, in file order, so a screen can have them decoded before
+  // the scene is built. Nothing for a file that cannot be read or parsed, and nothing is logged:
+  // building the scene says what is wrong with it.
+  static std::vector<std::string> imagesOf(const std::string& relativePath);
+  static std::vector<std::string> imagesInText(const std::string& text);
 };
 
 }  // namespace engine

@@ -40,6 +40,11 @@ class TextureCache {
   // before decoding), logs one line naming it and returns null.
   std::shared_ptr<Texture> addImage(const std::string& relativePath);
   std::shared_ptr<Texture> find(const std::string& relativePath) const;
+  // Asks for the images a screen about to be built will show, so the worker decodes them (and
+  // the window hands them to the renderer) while the current screen is still up. The caller
+  // keeps what it gets for as long as they must survive removeUnusedTextures. A file that is
+  // missing or refused is left out without a line: the screen that shows it says so.
+  std::vector<std::shared_ptr<Texture>> prefetch(const std::vector<std::string>& relativePaths);
   // The images whose pixels were decoded in the background and are not on a renderer yet.
   std::vector<std::shared_ptr<Texture>> decodedAndWaiting() const;
   // Drops every texture that nothing but the cache still uses; returns how many.
@@ -48,6 +53,7 @@ class TextureCache {
   std::size_t size() const { return textures.size(); }
 
  private:
+  std::shared_ptr<Texture> add(const std::string& relativePath, bool quiet);
   std::map<std::string, std::shared_ptr<Texture>> textures;
 };
 

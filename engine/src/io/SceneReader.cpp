@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -357,6 +358,50 @@ std::shared_ptr<Scene> SceneReader::loadFromText(const std::string& text, const 
     return nullptr;
   }
   return scene;
+}
+
+namespace {
+
+// Gathers the image files below a node: a sprite's "image", a button's three images unless they
+// come from the texture sheet. The parser's depth cap bounds the recursion.
+void gatherImages(const Value& node, std::vector<std::string>& images) {
+  if (!node.IsObject()) return;
+  auto add = [&](const char* key) {
+    auto it = node.FindMember(key);
+    if (it == node.MemberEnd() || !it->value.IsString() || it->value.GetStringLength() == 0) return;
+    std::string name(it->value.GetString(), it->value.GetStringLength());
+    if (std::find(images.begin(), images.end(), name) == images.end()) images.push_back(std::move(name));
+  };
+  auto kind = node.FindMember("kind");
+  const std::string kindName = kind != node.MemberEnd() && kind->value.IsString() ? kind->value.GetString() : "";
+  if (kindName == "sprite") add("image");
+  if (kindName == "button") {
+    auto source = node.FindMember("imageSource");
+    const bool atlas = source != node.MemberEnd() && source->value.IsString() && std::string(source->value.GetString()) == "atlas";
+    if (!atlas)
+      for (const char* key : {"normal", "pressed", "disabled"}) add(key);
+  }
+  auto children = node.FindMember("children");
+  if (children == node.MemberEnd() || !children->value.IsArray()) return;
+  for (const auto& child : children->value.GetArray()) gatherImages(child, images);
+}
+
+}  // namespace
+
+std::vector<std::string> SceneReader::imagesOf(const std::string& relativePath) {
+  std::string text, error;
+  if (!Json::readAssetText(relativePath, text, error, maximumFileBytes)) return {};
+  return imagesInText(text);
+}
+
+std::vector<std::string> SceneReader::imagesInText(const std::string& text) {
+  rapidjson::Document doc;
+  std::string error;
+  std::vector<std::string> images;
+  if (!Json::parse(text, "", doc, error, {maximumFileBytes, maximumDepth}) || !doc.IsObject()) return images;
+  auto root = doc.FindMember("root");
+  if (root != doc.MemberEnd()) gatherImages(root->value, images);
+  return images;
 }
 
 }  // namespace engine

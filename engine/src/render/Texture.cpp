@@ -55,15 +55,15 @@ std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) con
 
 namespace {
 // Opens the PNG at `full` (named `name` in log lines) and reads its size from its header;
-// null, with one log line, when it cannot be opened or is refused by its header.
-SDL_RWops* openPng(const std::string& full, const std::string& name, int& wide, int& high) {
+// null, with one log line unless `quiet`, when it cannot be opened or is refused by its header.
+SDL_RWops* openPng(const std::string& full, const std::string& name, int& wide, int& high, bool quiet = false) {
   SDL_RWops* file = SDL_RWFromFile(full.c_str(), "rb");
   if (!file) {
-    log("texture: %s: cannot load image: the file cannot be opened", name.c_str());
+    if (!quiet) log("texture: %s: cannot load image: the file cannot be opened", name.c_str());
     return nullptr;
   }
   if (const std::string why = refusedHeader(file, wide, high); !why.empty()) {
-    log("texture: %s: cannot load image: %s", name.c_str(), why.c_str());
+    if (!quiet) log("texture: %s: cannot load image: %s", name.c_str(), why.c_str());
     SDL_RWclose(file);
     return nullptr;
   }
@@ -71,7 +71,17 @@ SDL_RWops* openPng(const std::string& full, const std::string& name, int& wide, 
 }
 }  // namespace
 
-std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath) {
+std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath) { return add(relativePath, false); }
+
+std::vector<std::shared_ptr<Texture>> TextureCache::prefetch(const std::vector<std::string>& relativePaths) {
+  std::vector<std::shared_ptr<Texture>> held;
+  held.reserve(relativePaths.size());
+  for (const std::string& name : relativePaths)
+    if (auto texture = add(name, true)) held.push_back(std::move(texture));
+  return held;
+}
+
+std::shared_ptr<Texture> TextureCache::add(const std::string& relativePath, bool quiet) {
   if (auto found = find(relativePath)) return found;
   if (relativePath.empty()) return nullptr;
   ensureMediaLibraries();
@@ -79,7 +89,7 @@ std::shared_ptr<Texture> TextureCache::addImage(const std::string& relativePath)
   // the time the image is first drawn (sooner, decoded on the spot, if it is drawn at once).
   const std::string full = FileUtils::assetPath(relativePath);
   int wide = 0, high = 0;
-  SDL_RWops* file = openPng(full, relativePath, wide, high);
+  SDL_RWops* file = openPng(full, relativePath, wide, high, quiet);
   if (!file) return nullptr;
   SDL_RWclose(file);
   auto origin = std::make_shared<ImageOrigin>();
