@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
+#include "engine/ImageWork.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SettingsStore.h"
@@ -30,6 +33,7 @@ struct PlaySession {
   engine::HeadlessBackend backend{1080, 1920};
   std::string directory;
   GameScene* game = nullptr;
+  double firstFrameMs = 0, firstFrameDecodes = 0;  // the untimed first frame
 
   explicit PlaySession(int level) {
     char pattern[] = "/tmp/nibblebox-bench-XXXXXX";
@@ -48,6 +52,14 @@ struct PlaySession {
     auto* canvas = engine::Director::shared().getRunningScene()->getChildByName("Canvas");
     game = dynamic_cast<GameScene*>(canvas->getChildByName("GameScene"));
     backend.advance(1.5);
+    // The scene's first frame decodes what it shows that the background decoder has not got
+    // to yet and hands every image to the renderer: a quarter of a second that is start-up,
+    // not a frame at rest, and that averaged into the timed frames swamps them.
+    const engine::ImageWork before = engine::imageWork();
+    const auto start = std::chrono::steady_clock::now();
+    backend.drawFrame();
+    firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    firstFrameDecodes = double(engine::imageWork().decodes - before.decodes);
   }
   ~PlaySession() {
     engine::Director::shared().reset();
@@ -74,9 +86,23 @@ struct PlaySession {
   }
 };
 
+// Frames at rest. Besides the time: the images decoded and handed to the renderer per frame,
+// none once the first frame has drawn (a texture remade or decoded again each frame shows
+// here), and what the first frame cost.
+void timeFramesAtRest(benchmark::State& state, PlaySession& session) {
+  const engine::ImageWork before = engine::imageWork();
+  for (auto _ : state) session.frame();
+  const engine::ImageWork after = engine::imageWork();
+  const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["decodes/frame"] = double(after.decodes - before.decodes) / frames;
+  state.counters["uploads/frame"] = double(after.uploads - before.uploads) / frames;
+  state.counters["firstFrameMs"] = session.firstFrameMs;
+  state.counters["firstFrameDecodes"] = session.firstFrameDecodes;
+}
+
 void BM_PlaySceneFrameAtRest(benchmark::State& state) {
   PlaySession session(1);
-  for (auto _ : state) session.frame();
+  timeFramesAtRest(state, session);
 }
 BENCHMARK(BM_PlaySceneFrameAtRest)->Unit(benchmark::kMillisecond);
 
@@ -84,7 +110,7 @@ void BM_PlaySceneFrameAtRestImageByImage(benchmark::State& state) {
   PlaySession session(1);
   session.game->getBoardPicture()->setBaking(false);
   session.game->getNeedlePicture()->setBaking(false);
-  for (auto _ : state) session.frame();
+  timeFramesAtRest(state, session);
 }
 BENCHMARK(BM_PlaySceneFrameAtRestImageByImage)->Unit(benchmark::kMillisecond);
 

@@ -4,11 +4,17 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
+
+#include "engine/ImageWork.h"
 
 namespace engine {
 
 namespace {
+std::atomic<std::uint64_t> decodeCount{0};
+std::atomic<std::uint64_t> uploadCount{0};
+
 // Whether every pixel is opaque, and the box around the pixels that are not fully transparent.
 void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
   SDL_LockSurface(s);
@@ -31,7 +37,12 @@ void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
 }
 }  // namespace
 
+ImageWork imageWork() { return ImageWork{decodeCount.load(), uploadCount.load()}; }
+
+void countImageUpload() { ++uploadCount; }
+
 DecodedImage decodeImage(const ImageOrigin& origin) {
+  ++decodeCount;
   DecodedImage out;
   SDL_RWops* file = origin.bytes ? SDL_RWFromConstMem(origin.bytes->data(), int(origin.bytes->size()))
                                  : SDL_RWFromFile(origin.file.c_str(), "rb");

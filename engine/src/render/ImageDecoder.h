@@ -38,6 +38,9 @@ struct DecodedImage {
 // its opacity and visible box scanned. Any thread.
 DecodedImage decodeImage(const ImageOrigin& origin);
 
+// Adds one to the uploads imageWork() reports; called where an image becomes a texture.
+void countImageUpload();
+
 // Hands the cache's images that were decoded in the background to the renderer, for up to
 // `seconds`; a back end calls it after presenting a frame. Returns how many went.
 std::size_t uploadDecodedImages(SDL_Renderer* renderer, std::uint64_t generation, double seconds);

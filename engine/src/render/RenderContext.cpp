@@ -68,6 +68,7 @@ SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live)
   texture = SDL_CreateTextureFromSurface(renderer, surface);
   blend = SDL_BLENDMODE_BLEND;
   if (!texture) return nullptr;
+  countImageUpload();
   SDL_SetTextureBlendMode(texture, blend);
   // The renderer holds the picture now; a file's pixels can be had again when needed.
   if (origin) {
