@@ -125,13 +125,20 @@ void ImageDecoder::work() {
     // An image nobody holds any more is not worth decoding.
     if (job.use_count() == 1) continue;
     job->state = Job::State::Decoding;
+    decoding = true;
     hold.unlock();
     DecodedImage result = decodeImage(*job->origin);
     hold.lock();
+    decoding = false;
     job->result = std::move(result);
     job->state = Job::State::Done;
     changed.notify_all();
   }
+}
+
+bool ImageDecoder::idle() {
+  std::lock_guard<std::mutex> hold(lock);
+  return waiting.empty() && !decoding;
 }
 
 bool ImageDecoder::isDone(Job& job) {

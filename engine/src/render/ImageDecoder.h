@@ -57,6 +57,8 @@ class ImageDecoder {
   DecodedImage finish(Job& job);
   // Whether the job's result is waiting (finish returns at once).
   bool isDone(Job& job);
+  // Whether the worker has nothing left to decode (tests wait for it before counting).
+  bool idle();
 
  private:
   ImageDecoder();
@@ -67,6 +69,7 @@ class ImageDecoder {
   std::deque<std::shared_ptr<Job>> waiting;
   std::thread worker;
   bool stopping = false;
+  bool decoding = false;  // the worker is on a job, outside the lock
 };
 
 }  // namespace engine
