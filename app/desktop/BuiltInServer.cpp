@@ -46,7 +46,23 @@ bool BuiltInServer::start(const std::string& dataDir, const std::string& apiKey,
 void BuiltInServer::startInBackground(const std::string& dataDir, const std::string& apiKey) {
   // The queue is reached here, on the main thread; the worker only posts to it.
   engine::MainThreadQueue* queue = &engine::MainThreadQueue::shared();
-  starting = std::thread([this, queue, dataDir, apiKey] { started = startOn(queue, dataDir, apiKey, startError); });
+  starting = std::thread([this, queue, dataDir, apiKey] {
+    std::string error;
+    const bool ok = startOn(queue, dataDir, apiKey, error);
+    // The game may already have been given the address: it hears why nothing answers there.
+    if (!ok) queue->post([error] { engine::log("nibblebox: the built-in server stopped starting: %s", error.c_str()); });
+    std::lock_guard<std::mutex> hold(boundLock);
+    started = ok;
+    startError = error;
+    startEnded = true;
+    boundChanged.notify_all();
+  });
+}
+
+std::string BuiltInServer::address() {
+  std::unique_lock<std::mutex> hold(boundLock);
+  boundChanged.wait(hold, [this] { return boundPort != 0 || startEnded; });
+  return boundPort != 0 ? "http://127.0.0.1:" + std::to_string(boundPort) : std::string();
 }
 
 bool BuiltInServer::finishStart(std::string& error) {
@@ -73,6 +89,15 @@ bool BuiltInServer::startOn(engine::MainThreadQueue* queue, const std::string& d
     queue->post([line] { engine::log("server: %s", line.c_str()); });
   };
 
+  // The first port bound is the game's address from then on, whatever follows.
+  bool bound = false;
+  options.onBound = [this, &bound](int port) {
+    bound = true;
+    std::lock_guard<std::mutex> hold(boundLock);
+    if (boundPort == 0) boundPort = port;
+    boundChanged.notify_all();
+  };
+
   const int kept = rememberedPort(portFile);
   for (const int port : {kept, 0}) {
     if (port == 0 && kept != 0) {
@@ -83,7 +108,8 @@ bool BuiltInServer::startOn(engine::MainThreadQueue* queue, const std::string& d
     if (server->start()) break;
     error = server->lastError();
     server.reset();
-    if (port == 0) return false;
+    // Only a port that could not be bound is worth another try.
+    if (port == 0 || bound) return false;
   }
   if (server->port() != kept) rememberPort(portFile, server->port());
   return true;

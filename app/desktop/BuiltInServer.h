@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace nibblebox::server {
@@ -33,9 +35,12 @@ class BuiltInServer {
   // Starts the server with its data in <dataDir>/server and the project key `apiKey`; false
   // with `error` set when it cannot (the game then plays offline).
   bool start(const std::string& dataDir, const std::string& apiKey, std::string& error);
-  // The same on a thread of its own, so the game's window opens meanwhile; `finishStart` waits
-  // for it and tells how it went.
+  // The same on a thread of its own, so the game's window opens meanwhile. `address` waits only
+  // until the port is bound (the server's database opens after that; requests wait in the
+  // listening queue meanwhile) and is empty when no port could be had; `finishStart` waits for
+  // the whole start and tells how it went.
   void startInBackground(const std::string& dataDir, const std::string& apiKey);
+  std::string address();
   bool finishStart(std::string& error);
   void stop();
   std::string baseUrl() const;  // http://127.0.0.1:<port> once started
@@ -45,6 +50,10 @@ class BuiltInServer {
 
   std::unique_ptr<nibblebox::server::Server> server;
   std::thread starting;
+  std::mutex boundLock;
+  std::condition_variable boundChanged;
+  int boundPort = 0;
+  bool startEnded = false;
   bool started = false;
   std::string startError;
 };

@@ -106,12 +106,14 @@ ServerChoice beginChoosingTheServer(const Options& options, const std::string& d
 // Points the game's services at the chosen server once it is there.
 void finishChoosingTheServer(ServerChoice choice, BuiltInServer& builtIn) {
   if (choice.builtIn) {
-    std::string error;
-    if (!builtIn.finishStart(error)) {
+    // Its address is enough: the first screen need not wait for its database.
+    choice.url = builtIn.address();
+    if (choice.url.empty()) {
+      std::string error;
+      builtIn.finishStart(error);
       engine::log("nibblebox: the built-in server cannot start (%s); playing offline", error.c_str());
       return;
     }
-    choice.url = builtIn.baseUrl();
     engine::log("nibblebox: the built-in server listens on %s", choice.url.c_str());
   } else if (!choice.url.empty()) {
     engine::log("nibblebox: the game server is %s", choice.url.c_str());

@@ -66,18 +66,6 @@ bool Server::start() {
   };
   if (o.dataDir.empty()) return fail("no data directory given");
   if (o.tokenSeconds < 1) return fail("token lifetime must be at least one second");
-  s.store = std::make_unique<Store>(s.say);
-  std::string why;
-  if (!s.store->open(o.dataDir, why)) return fail(why);
-  s.database = std::make_unique<Database>(*s.store, s.say);
-  if (s.store->rescued) s.database->rebuildIndex();
-  s.social = std::make_unique<Social>(*s.store, s.say);
-  s.auth = std::make_unique<Auth>(*s.store, *s.social, s.say, o.tokenSeconds, o.apiKey);
-  if (!s.auth->loadKey(o.dataDir, why)) return fail(why);
-  Auth* auth = s.auth.get();
-  const VerifyToken verify = [auth](const std::string& token, Identity& who) { return auth->verify(token, who); };
-  s.boards = std::make_unique<Boards>(*s.store, verify);
-
   auto http = std::make_unique<httplib::Server>();
   const int workers = o.workers < 8 ? 8 : o.workers;
   http->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
@@ -106,16 +94,40 @@ bool Server::start() {
     response.status = 500;
     response.set_content("{\"error\" : \"Internal error\"}", "application/json; charset=utf-8");
   });
-  s.social->install(*http);
-  s.auth->install(*http);
-  s.boards->install(*http);
-  s.database->install(*http, verify, o.keepAlive, o.maxBodyBytes);
-
   s.port = o.port == 0 ? http->bind_to_any_port(o.bindAddress) : (http->bind_to_port(o.bindAddress, o.port) ? o.port : -1);
   if (s.port <= 0) {
     s.port = 0;
     return fail("cannot listen on " + o.bindAddress + ":" + std::to_string(o.port));
   }
+  if (o.onBound) o.onBound(s.port);
+  // From here a failure must give the port back, which only a stop of a running loop does.
+  const auto failBound = [&s, &fail, &http](const std::string& why) {
+    std::thread loop([&http] { http->listen_after_bind(); });
+    for (int waited = 0; !http->is_running() && waited < 5000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    http->stop();
+    loop.join();
+    s.port = 0;
+    return fail(why);
+  };
+  s.store = std::make_unique<Store>(s.say);
+  std::string why;
+  if (!s.store->open(o.dataDir, why)) return failBound(why);
+  s.database = std::make_unique<Database>(*s.store, s.say);
+  if (s.store->rescued) s.database->rebuildIndex();
+  s.social = std::make_unique<Social>(*s.store, s.say);
+  s.auth = std::make_unique<Auth>(*s.store, *s.social, s.say, o.tokenSeconds, o.apiKey);
+  if (!s.auth->loadKey(o.dataDir, why)) return failBound(why);
+  Auth* auth = s.auth.get();
+  const VerifyToken verify = [auth](const std::string& token, Identity& who) { return auth->verify(token, who); };
+  s.boards = std::make_unique<Boards>(*s.store, verify);
+
+  s.social->install(*http);
+  s.auth->install(*http);
+  s.boards->install(*http);
+  s.database->install(*http, verify, o.keepAlive, o.maxBodyBytes);
+
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
   s.http = std::move(http);
   httplib::Server* serving = s.http.get();

@@ -1,6 +1,8 @@
 // The desktop program's own parts: its command line and its log file.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,4 +202,31 @@ TEST_F(LogFileTest, TheBuiltInServerKeepsItsPortAcrossRunsAndMovesWhenItIsTaken)
     EXPECT_NE(moved.baseUrl(), again.baseUrl());
     EXPECT_EQ(read(directory + "/other/server/port"), moved.baseUrl().substr(moved.baseUrl().rfind(':') + 1) + "\n");
   }
+}
+
+TEST_F(LogFileTest, TheBuiltInServersAddressComesAtOnceAndAStartThatFailsLaterGivesThePortBack) {
+  BuiltInServer server;
+  server.startInBackground(directory, "a-key");
+  const std::string address = server.address();
+  std::string error;
+  ASSERT_TRUE(server.finishStart(error)) << error;
+  EXPECT_EQ(address, server.baseUrl());
+
+  // A second server on the same data directory binds a port of its own, hands it out, and then
+  // cannot have the database: the port must be free again.
+  BuiltInServer second;
+  second.startInBackground(directory, "a-key");
+  const std::string handedOut = second.address();
+  ASSERT_FALSE(handedOut.empty());
+  EXPECT_NE(handedOut, address);
+  EXPECT_FALSE(second.finishStart(error));
+  EXPECT_NE(error.find("held by another server"), std::string::npos) << error;
+  const int port = std::stoi(handedOut.substr(handedOut.rfind(':') + 1));
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "the failed start kept port " << port;
+  close(probe);
 }

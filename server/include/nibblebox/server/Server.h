@@ -36,6 +36,10 @@ struct ServerOptions {
   size_t maxBodyBytes = 1 << 20;            // larger request bodies are refused
   // One line per call, without a trailing newline; empty: stderr. Never handed a token or key.
   std::function<void(const std::string& line)> log;
+  // Told the port as soon as it is bound, on the starting thread, before the database is open:
+  // a program that starts the server on a thread of its own can hand the address on at once
+  // (requests wait in the listening queue until the server serves).
+  std::function<void(int port)> onBound;
 };
 
 class Server {
