@@ -26,7 +26,6 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* sceneFile = "creator/GameScene.scenepack";
 constexpr const char* chompSound = "Sounds/Chomp.wav";
 constexpr const char* scrapeSound = "Sounds/Scrape.wav";
 constexpr const char* popupFont = "res/PUSAB.ttf";
@@ -294,12 +293,21 @@ GameScene::ConvertedPoint GameScene::convertPoint(Vec2 point) const {
   return {false, 0, 0};
 }
 
+std::vector<std::string> GameScene::imagesItShows() {
+  std::vector<std::string> images = SceneReader::imagesOf(sceneFile);
+  images.push_back(cellImage());
+  for (int piece = 1; piece <= 15; ++piece)
+    if (hasBorderImage(piece)) images.push_back(borderImage(piece));
+  for (int kind = 1; kind <= CookieType::numberOfKinds; ++kind) images.push_back(pieceImage(CookieType(kind)));
+  return images;
+}
+
 void GameScene::addTile() {
   auto hasCell = [this](int column, int row) { return level->tileAtColumn(column, row) != nullptr; };
   for (int row = 0; row <= 9; ++row) {
     for (int column = 0; column <= 9; ++column) {
       if (column <= 8 && row <= 8 && hasCell(column, row)) {
-        auto cell = Sprite::create("res/Grids/Tile@3x.png");
+        auto cell = Sprite::create(cellImage());
         cell->setPosition(pointForColumn(column, row));
         tilesLayer->addChild(cell);
       }
@@ -309,8 +317,8 @@ void GameScene::addTile() {
       const int bottomLeft = (column >= 1 && row >= 1 && hasCell(column - 1, row - 1)) ? 1 : 0;
       const int bottomRight = (column <= 8 && row >= 1 && hasCell(column, row - 1)) ? 1 : 0;
       const int value = topLeft + 2 * topRight + 4 * bottomLeft + 8 * bottomRight;
-      if (value == 0 || value == 6 || value == 9) continue;
-      auto border = Sprite::create("res/Grids/Tile_" + std::to_string(value) + "@3x.png");
+      if (!hasBorderImage(value)) continue;
+      auto border = Sprite::create(borderImage(value));
       border->setPosition(pointForColumn(column, row) - Vec2(Tiles::tileWidth / 2, Tiles::tileHeight / 2));
       tilesLayer->addChild(border);
     }
@@ -320,7 +328,7 @@ void GameScene::addTile() {
 void GameScene::addSpritesForCookies(const std::shared_ptr<Level::CookieGrid>& cookies) {
   for (size_t i = 0; i < cookies->Length(); ++i) {
     const std::shared_ptr<Cookie> cookie = cookies->get(static_cast<int>(i));
-    auto sprite = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
+    auto sprite = Sprite::create(pieceImage(cookie->getCookieType()));
     sprite->setPosition(pointForColumn(cookie->getCol(), cookie->getRow()));
     cookiesLayer->addChild(sprite);
     cookie->setSprite(sprite);
@@ -673,7 +681,7 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
     const size_t count = column.size();
     for (size_t i = 0; i < count; ++i) {
       const std::shared_ptr<Cookie>& cookie = column[i];
-      auto image = Sprite::create("res/Sprites/" + cookie->getCookieType().description() + "@3x.png");
+      auto image = Sprite::create(pieceImage(cookie->getCookieType()));
       image->setPosition(pointForColumn(first->getCol(), startRow));
       cookiesLayer->addChild(image);
       cookie->setSprite(image);

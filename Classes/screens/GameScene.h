@@ -37,6 +37,17 @@ class GameScene : public engine::Layer {
   static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
   static constexpr int noTouch = -1;
 
+  static constexpr const char* sceneFile = "creator/GameScene.scenepack";
+  // The images of the board: a cell, a border piece by the cells around its corner (1 to 15;
+  // 6 and 9, two cells touching at a corner, are drawn as nothing), a piece of a kind.
+  static std::string cellImage() { return "res/Grids/Tile@3x.png"; }
+  static std::string borderImage(int piece) { return "res/Grids/Tile_" + std::to_string(piece) + "@3x.png"; }
+  static bool hasBorderImage(int piece) { return piece >= 1 && piece <= 15 && piece != 6 && piece != 9; }
+  static std::string pieceImage(const CookieType& kind) { return "res/Sprites/" + kind.description() + "@3x.png"; }
+  // Every image a play scene may show from the start: its scene file's and the board's, so a
+  // screen before it can have them decoded in time.
+  static std::vector<std::string> imagesItShows();
+
   // A new scene for the level the progress store names as current.
   static std::shared_ptr<engine::Scene> createScene();
   // A new scene for this level; its result is stored under this level, whatever the store

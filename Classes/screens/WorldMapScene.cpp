@@ -32,8 +32,6 @@ constexpr const char* loggedOutCaption = "Log In";
 // The play scene's file, and the pictures its board is drawn with: the cell, the border pieces
 // (which of them a level needs depends on its holes, so all of them: they are small) and every
 // kind of piece.
-constexpr const char* playSceneFile = "creator/GameScene.scenepack";
-constexpr int borderPieces = 15;
 
 // The whole of a picture file as a frame, for a sprite to show.
 std::shared_ptr<SpriteFrame> wholePicture(const std::shared_ptr<Texture>& texture) {
@@ -160,20 +158,10 @@ void WorldMapScene::onTouchLevelButton(Node* sender, TouchEventType type) {
   showPopup(button->getLevel());
 }
 
-std::vector<std::string> WorldMapScene::playSceneImages() {
-  std::vector<std::string> images = SceneReader::imagesOf(playSceneFile);
-  images.emplace_back("res/Grids/Tile@3x.png");
-  // 6 and 9 are two cells touching at a corner: drawn as nothing, so there is no such file.
-  for (int piece = 1; piece <= borderPieces; ++piece)
-    if (piece != 6 && piece != 9) images.push_back("res/Grids/Tile_" + std::to_string(piece) + "@3x.png");
-  for (int kind = 1; kind <= CookieType::numberOfKinds; ++kind)
-    images.push_back("res/Sprites/" + CookieType(kind).description() + "@3x.png");
-  return images;
-}
-
 void WorldMapScene::showPopup(int levelNumber) {
-  // Decoded while the panel slides in and the player reads it.
-  if (playImages.empty()) playImages = TextureCache::shared().prefetch(playSceneImages());
+  // The play scene's images, decoded while the panel slides in and the player reads it, and
+  // kept until the map goes, so the OK's build finds them all ready.
+  if (playImages.empty()) playImages = TextureCache::shared().prefetch(GameScene::imagesItShows());
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = true;
   style.fullStopAfterCollectLine = false;

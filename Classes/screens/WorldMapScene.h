@@ -58,10 +58,6 @@ class WorldMapScene : public engine::Layer {
   // Esc, or the mouse's back button: out of the panel on screen, else to the main menu.
   void onBack();
 
-  // The images the play scene will show, asked for when a mission panel first opens: the
-  // worker decodes them while the player reads it, and they are kept until the map goes, so
-  // the OK's build finds them all ready.
-  static std::vector<std::string> playSceneImages();
 
   // What tests look at.
   engine::Node* getShownPanel() const { return shownPanel; }
@@ -86,7 +82,7 @@ class WorldMapScene : public engine::Layer {
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
   std::shared_ptr<Level> level;  // for the mission panel's goals; empty until a panel is shown
-  std::vector<std::shared_ptr<engine::Texture>> playImages;  // see playSceneImages
+  std::vector<std::shared_ptr<engine::Texture>> playImages;  // see GameScene::imagesItShows
 
   engine::Node* canvas = nullptr;
   engine::Button* buttonBack = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ScreenFixture.h"
+#include "GameScene.h"
 #include "WorldMapScene.h"
 #include "engine/Texture.h"
 
@@ -89,7 +90,7 @@ TEST_F(PlayOpeningTest, OkFindsEveryImageOfThePlaySceneAskedForAlready) {
 // The list names files that exist: a picture renamed in the art would otherwise be decoded at OK
 // again without anything saying so.
 TEST_F(PlayOpeningTest, ThePlaySceneImagesAreFilesOfTheGame) {
-  const std::vector<std::string> images = WorldMapScene::playSceneImages();
+  const std::vector<std::string> images = GameScene::imagesItShows();
   EXPECT_GT(images.size(), 30u);
   for (const std::string& image : images) EXPECT_TRUE(engine::FileUtils::assetExists(image)) << image;
 }
