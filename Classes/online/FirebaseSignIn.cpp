@@ -44,15 +44,7 @@ constexpr const char* timeoutMessage =
 struct DatabaseWriter : FirebaseHelper::CloudWriter {
   bool isSessionOpen() const override { return Facebook::Instance()->isLogon(); }
   void setValue(const std::string& path, const std::string& json) override {
-    OnlineServices* online = OnlineServices::current();
-    if (!online) return;
-    rapidjson::Document value;
-    value.Parse(json.c_str());
-    if (value.HasParseError()) {
-      log("Firebase Helper: not a JSON value for %s", path.c_str());
-      return;
-    }
-    online->sendAndForget(online->database().put(path, value), "writing " + path);
+    if (OnlineServices* online = OnlineServices::current()) online->writeInOrder(path, json);
   }
   static DatabaseWriter& shared() {
     static DatabaseWriter& writer = *new DatabaseWriter();

@@ -6,6 +6,7 @@
 #include "engine/Context.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
 
 using namespace engine;
 
@@ -86,15 +87,64 @@ void OnlineServices::sendAndForget(services::Future write, const std::string& wh
   unawaited = std::move(going);
 }
 
+void OnlineServices::writeInOrder(const std::string& path, const std::string& json) {
+  InOrder& place = inOrder[path];
+  place.waiting = true;
+  place.next = json;
+  sendWaiting();
+}
+
+void OnlineServices::sendWaiting() {
+  for (auto it = inOrder.begin(); it != inOrder.end();) {
+    InOrder& place = it->second;
+    if (place.inFlight.pending()) {
+      ++it;
+      continue;
+    }
+    if (place.inFlight.status() == services::FutureStatus::Complete && !place.inFlight.succeeded()) {
+      log("Online: writing %s failed: %s", it->first.c_str(), place.inFlight.errorMessage().c_str());
+    }
+    place.inFlight = services::Future();
+    if (!place.waiting) {
+      it = inOrder.erase(it);
+      continue;
+    }
+    rapidjson::Document value;
+    value.Parse(place.next.c_str());
+    place.waiting = false;
+    if (value.HasParseError()) {
+      log("Online: not a JSON value for %s", it->first.c_str());
+    } else {
+      place.inFlight = databaseClient->put(it->first, value);
+    }
+    ++it;
+  }
+  if (!inOrder.empty()) checkNextFrame();
+}
+
+// Looks again on the next frame while anything is under way or waiting.
+void OnlineServices::checkNextFrame() {
+  if (checkScheduled) return;
+  checkScheduled = true;
+  MainThreadQueue::shared().post([] {
+    OnlineServices* online = current();
+    if (!online) return;
+    online->checkScheduled = false;
+    online->sendWaiting();
+  });
+}
+
 // Writes still under way when the game quits get a moment to arrive: the player's last progress
 // would otherwise be cut off on its way to the record. The clients that depend on the sign-in
 // go first.
 OnlineServices::~OnlineServices() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(quittingGraceSeconds);
   auto underWay = [this] {
-    return std::any_of(unawaited.begin(), unawaited.end(), [](const Unawaited& u) { return u.write.pending(); });
+    return !inOrder.empty() ||
+           std::any_of(unawaited.begin(), unawaited.end(), [](const Unawaited& u) { return u.write.pending(); });
   };
   while (underWay() && std::chrono::steady_clock::now() < deadline) {
+    sendWaiting();
     engine::HttpClient::shared().pump();
     engine::HttpClient::shared().wait(10);
   }

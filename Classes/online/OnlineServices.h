@@ -5,6 +5,7 @@
 // reset of the engine's context, current() is null and the game plays offline.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ class OnlineServices {
   // Keeps a write that nobody waits for going to its end (a future dropped would cancel it);
   // a failure is logged with `what`.
   void sendAndForget(services::Future write, const std::string& what);
+  // Writes the JSON value `json` at `path`, never waited for. Writes to one path arrive in the
+  // order they were asked for: requests travel side by side, so the next one leaves when the
+  // one before has its answer, and of those still waiting only the last is sent (what the
+  // place must end up holding). A failure is logged.
+  void writeInOrder(const std::string& path, const std::string& json);
 
   ~OnlineServices();
 
@@ -48,4 +54,13 @@ class OnlineServices {
     std::string what;
   };
   std::vector<Unawaited> unawaited;
+  struct InOrder {
+    services::Future inFlight;
+    bool waiting = false;
+    std::string next;
+  };
+  std::map<std::string, InOrder> inOrder;
+  bool checkScheduled = false;
+  void sendWaiting();
+  void checkNextFrame();
 };

@@ -251,6 +251,13 @@ TEST_F(OnlineGameTest, AFirstLoginMakesTheRecordFromThisDevicesProgressAndLaterP
     return starsIn(now, 3) == 3 && now["score"].GetInt() == 5 && now["achievements"]["AchievementBadge2"]["status"].GetBool();
   }));
 
+  // Changes to one place in quick succession: the record ends with the last, however the
+  // requests overtake each other on the way.
+  for (int stars = 60; stars <= 100; ++stars) PlayerStats::setOverallStars(stars);
+  ASSERT_TRUE(runUntil([&] { return record()["userCurrentStars"].GetInt() == 100; }));
+  runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(record()["userCurrentStars"].GetInt(), 100);
+
   // And back out from the settings: nothing is pushed any more, the progress stays here.
   show(SettingsScene::createScene());
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Log Out");
