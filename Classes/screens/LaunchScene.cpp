@@ -24,6 +24,8 @@ std::shared_ptr<Scene> LaunchScene::createScene() {
   return scene;
 }
 
+std::vector<std::string> LaunchScene::imagesItShows() { return {splashImage, "GameTextures.png"}; }
+
 std::shared_ptr<LaunchScene> LaunchScene::create() { return createNode<LaunchScene>(); }
 
 bool LaunchScene::init() {

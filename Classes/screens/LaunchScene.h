@@ -1,5 +1,7 @@
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/Scene.h"
 
@@ -15,6 +17,9 @@ class LaunchScene : public engine::Layer {
 
   // A scene holding the launch layer, named "Canvas". The back key does nothing here.
   static std::shared_ptr<engine::Scene> createScene();
+  // What its first frame shows (the splash), and the sheet the next screens draw from: a
+  // program can have them decoded while its window opens.
+  static std::vector<std::string> imagesItShows();
   static std::shared_ptr<LaunchScene> create();
 
   bool init() override;

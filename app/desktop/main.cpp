@@ -18,6 +18,7 @@
 #include "BuiltInServer.h"
 #include "DataDirectory.h"
 #include "InstanceLock.h"
+#include "LaunchScene.h"
 #include "LogFile.h"
 #include "Options.h"
 #include "SampleApplication.h"
@@ -28,6 +29,7 @@
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Random.h"
+#include "engine/Texture.h"
 #include "engine/SdlBackend.h"
 
 namespace {
@@ -220,6 +222,11 @@ int main(int argc, char** argv) {
   window.width = options.windowWidth;
   window.height = options.windowHeight;
   window.fullscreen = options.fullscreen;
+  // The launch screen's images decode on the image worker while the window opens.
+  std::vector<std::shared_ptr<engine::Texture>> earlyImages;
+  if (options.scene.empty() && options.screen.empty() && options.level == 0) {
+    earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
+  }
   if (!backend->open(window)) return 1;
 
   engine::LoopOptions loop;
