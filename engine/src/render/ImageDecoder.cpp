@@ -109,7 +109,13 @@ std::shared_ptr<ImageDecoder::Job> ImageDecoder::queue(std::shared_ptr<const Ima
     std::lock_guard<std::mutex> hold(lock);
     waiting.push_back(job);
     // Started on the first image, so a run that shows none has no thread.
-    if (!worker.joinable()) worker = std::thread([this] { work(); });
+    if (!worker.joinable()) {
+      worker = std::thread([this] {
+        work();
+        // SDL keeps a thread's error text in storage of that thread's own: given back here.
+        SDL_TLSCleanup();
+      });
+    }
   }
   changed.notify_all();
   return job;
