@@ -2,6 +2,7 @@
 
 #include "FirebaseHelper.h"
 #include "GameServices.h"
+#include "InternetStatus.h"
 #include "OnlineServices.h"
 #include "PlayerStats.h"
 #include "ServicesConfig.h"
@@ -86,13 +87,18 @@ void Facebook::Init() {
 
 void Facebook::Login(LoginCallback callback) {
   loginCallback = std::move(callback);
-  if (services::Social* social = socialClient()) {
+  services::Social* social = socialClient();
+  // A server known to be out of reach would leave the player before a page that never loads,
+  // and the screen waiting for it: the login ends at once instead.
+  const bool unreachable = social && InternetStatus::isKnownUnreachable();
+  if (social && !unreachable) {
     social->login(loginPermissions());
     return;
   }
+  const char* why = unreachable ? "the game server cannot be reached" : offline;
   // The answer comes as the client's would, on a later frame of the main thread.
-  MainThreadQueue::shared().post([] {
-    if (auto& slot = instanceSlot()) slot->onLogin(false, offline);
+  MainThreadQueue::shared().post([why] {
+    if (auto& slot = instanceSlot()) slot->onLogin(false, why);
   });
 }
 

@@ -245,6 +245,16 @@ bool InternetStatus::hasInternetConnection() {
   return connected;
 }
 
+bool InternetStatus::isKnownUnreachable() {
+  Prober& status = prober();
+  status.configureFromEnvironment();
+  if (!status.usable) return false;
+  std::lock_guard<std::mutex> lock(status.mutex);
+  const bool fresh = status.hasAnswer && SteadyClock::now() - status.answeredAt < std::chrono::duration<double>(refreshSeconds);
+  if (!fresh) status.request();
+  return fresh && !status.answer;
+}
+
 void InternetStatus::setCloudAddress(const std::string& url) { prober().configure(url); }
 
 std::string InternetStatus::cloudAddress() {

@@ -20,6 +20,9 @@ class InternetStatus {
 
   // The last answer of the probe ("is connected: 1" or 0 in the log); false before the first.
   static bool hasInternetConnection();
+  // True only when a fresh answer of the probe found no way to the cloud: false before the
+  // first answer and while the last one is old. Says nothing in the log.
+  static bool isKnownUnreachable();
 
   // Where the cloud is ("http://127.0.0.1:8080", "https://example.org"); empty: none. Starts a
   // probe of the new address at once.

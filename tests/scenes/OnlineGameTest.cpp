@@ -524,3 +524,19 @@ TEST_F(OnlineGameTest, ALoginFromTheWorldMapBringsTheThreeBestFriendsWithPicture
   }));
   EXPECT_EQ(page.player.score, 4);
 }
+
+TEST_F(OnlineGameTest, ALoginWithTheServerOutOfReachEndsAtOnceAndTheButtonComesBack) {
+  freshInstall();
+  startTheGame("login");
+  InternetStatus::setProbe([](const std::string&, int) { return false; });
+  InternetStatus::setCloudAddress(server->baseUrl());
+  ASSERT_TRUE(InternetStatus::waitForProbe(5));
+  opened.clear();
+  tap("buttonFacebookLogInOut");
+  backend.stepFrames(2);
+  EXPECT_TRUE(opened.empty()) << "no page that could not load";
+  EXPECT_EQ(count("Facebook : the game server cannot be reached"), 1);
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
+  ASSERT_NE(layerOf<LoginScene>(), nullptr);
+  EXPECT_FALSE(layerOf<LoginScene>()->getIsLoggingIn());
+}
