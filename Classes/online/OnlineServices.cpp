@@ -74,27 +74,18 @@ void OnlineServices::disconnect() {
 }
 
 void OnlineServices::sendAndForget(services::Future write, const std::string& what) {
-  // The ones that ended are looked at whenever another is sent.
-  std::vector<Unawaited> going;
-  for (auto& earlier : unawaited) {
-    if (earlier.write.pending()) {
-      going.push_back(std::move(earlier));
-    } else if (!earlier.write.succeeded()) {
-      engine::log("Online: %s failed: %s", earlier.what.c_str(), earlier.write.errorMessage().c_str());
-    }
-  }
-  going.push_back({std::move(write), what});
-  unawaited = std::move(going);
+  unawaited.push_back({std::move(write), what});
+  checkNextFrame();
 }
 
 void OnlineServices::writeInOrder(const std::string& path, const std::string& json) {
   InOrder& place = inOrder[path];
   place.waiting = true;
   place.next = json;
-  sendWaiting();
+  followWrites();
 }
 
-void OnlineServices::sendWaiting() {
+void OnlineServices::followWrites() {
   for (auto it = inOrder.begin(); it != inOrder.end();) {
     InOrder& place = it->second;
     if (place.inFlight.pending()) {
@@ -119,7 +110,14 @@ void OnlineServices::sendWaiting() {
     }
     ++it;
   }
-  if (!inOrder.empty()) checkNextFrame();
+  // The unordered ones that ended say how, and go.
+  auto ended = std::remove_if(unawaited.begin(), unawaited.end(), [](const Unawaited& u) {
+    if (u.write.pending()) return false;
+    if (!u.write.succeeded()) log("Online: %s failed: %s", u.what.c_str(), u.write.errorMessage().c_str());
+    return true;
+  });
+  unawaited.erase(ended, unawaited.end());
+  if (!inOrder.empty() || !unawaited.empty()) checkNextFrame();
 }
 
 // Looks again on the next frame while anything is under way or waiting.
@@ -130,7 +128,7 @@ void OnlineServices::checkNextFrame() {
     OnlineServices* online = current();
     if (!online) return;
     online->checkScheduled = false;
-    online->sendWaiting();
+    online->followWrites();
   });
 }
 
@@ -139,12 +137,9 @@ void OnlineServices::checkNextFrame() {
 // go first.
 OnlineServices::~OnlineServices() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(quittingGraceSeconds);
-  auto underWay = [this] {
-    return !inOrder.empty() ||
-           std::any_of(unawaited.begin(), unawaited.end(), [](const Unawaited& u) { return u.write.pending(); });
-  };
+  auto underWay = [this] { return !inOrder.empty() || !unawaited.empty(); };
   while (underWay() && std::chrono::steady_clock::now() < deadline) {
-    sendWaiting();
+    followWrites();
     engine::HttpClient::shared().pump();
     engine::HttpClient::shared().wait(10);
   }

@@ -32,7 +32,7 @@ class OnlineServices {
   const services::Endpoints& endpoints() const { return where; }
 
   // Keeps a write that nobody waits for going to its end (a future dropped would cancel it);
-  // a failure is logged with `what`.
+  // a failure is logged with `what` on the frame it ends.
   void sendAndForget(services::Future write, const std::string& what);
   // Writes the JSON value `json` at `path`, never waited for. Writes to one path arrive in the
   // order they were asked for: requests travel side by side, so the next one leaves when the
@@ -61,6 +61,7 @@ class OnlineServices {
   };
   std::map<std::string, InOrder> inOrder;
   bool checkScheduled = false;
-  void sendWaiting();
+  // Sends what waits for its place, logs the writes that ended badly and lets the ended go.
+  void followWrites();
   void checkNextFrame();
 };

@@ -81,7 +81,6 @@ def main():
     chance = random.Random(args.seed)
     print("kill_program: seed %d, %d kills" % (args.seed, args.kills), flush=True)
     data = os.path.join(os.path.abspath(args.work), "data")
-    os.makedirs(data, exist_ok=True)
     # The game's own server keeps its data in a folder of the data directory.
     shutil.rmtree(data, ignore_errors=True)
     os.makedirs(data, exist_ok=True)

@@ -216,7 +216,7 @@ TEST_F(PlaySceneTest, StarsFollowTheShareOfMovesLeftAndTheLastMoveCanWin) {
       ASSERT_TRUE(waitForInput());
     }
     swipe(2, 0, 0, 1);
-    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    waitForGameOver();
     ASSERT_TRUE(game->getIsGameOver());
     EXPECT_TRUE(PlayerStats::getCurrentLevelWinStatus());
     EXPECT_EQ(game->getStarsAchieved(), c.stars);
@@ -261,7 +261,7 @@ TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
     play(c.level);
     setBoard(runOfFourBoard);
     swipe(2, 0, 0, 1);
-    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    waitForGameOver();
     ASSERT_TRUE(game->getIsGameOver());
     EXPECT_EQ(text("popupGameOverLayer/gameOverTextTitleLabel"), "Congratulations");
     EXPECT_EQ(text("popupGameOverLayer/gameOverTextMessageLabel"), c.message);
@@ -295,7 +295,7 @@ TEST_F(PlaySceneTest, NextOpensTheMissionPanelWithTheNextLevelsGoalsAndOkStartsI
   play(1);
   setBoard(runOfFourBoard);
   swipe(2, 0, 0, 1);
-  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  waitForGameOver();
   backend.advance(0.5);
   tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
   backend.advance(0.4);
@@ -612,7 +612,7 @@ TEST_F(PlaySceneTest, AWinIsStoredUnderTheLevelPlayedWhateverTheStoreNamesAsCurr
   setBoard(runOfFourBoard);
   PlayerStats::saveCurrentLevel(50);
   swipe(2, 0, 0, 1);
-  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  waitForGameOver();
   ASSERT_TRUE(game->getIsGameOver());
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 3);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(50), 0);
@@ -719,7 +719,7 @@ TEST_F(PlaySceneTest, LeavingALevelLeadsToItsWorldsMapOrForARandomLevelToTheMenu
     PlayerStats::saveRandomLevel(c.random);
     setBoard(runOfFourBoard);
     swipe(2, 0, 0, 1);
-    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+    waitForGameOver();
     backend.advance(0.5);
     tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
     backend.advance(0.4);
@@ -751,7 +751,7 @@ TEST_F(PlaySceneTest, TheBackKeyPausesResumesAndLeavesTheEndPanel) {
 
   setBoard(runOfFourBoard);
   swipe(2, 0, 0, 1);
-  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  waitForGameOver();
   ASSERT_TRUE(game->getIsGameOver());
   backend.advance(0.5);
   ASSERT_TRUE(backend.pressBack());
@@ -890,7 +890,7 @@ TEST_F(PlaySceneTest, NoHintDuringATurnAPanelOrOnTheLastMove) {
   backend.advance(20.0);
   EXPECT_TRUE(game->getHintedPieces().empty()) << "the last move is the player's own call";
   swipe(7, 2, 1, 0);
-  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  waitForGameOver();
   ASSERT_TRUE(game->getIsGameOver());
   backend.advance(20.0);
   EXPECT_TRUE(game->getHintedPieces().empty()) << "not under the end panel";
@@ -982,7 +982,7 @@ TEST_F(PlaySceneTest, AMissionWithNothingToCollectAsksForThePointsAlone) {
   play(1);
   setBoard(runOfFourBoard);
   swipe(2, 0, 0, 1);
-  for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  waitForGameOver();
   backend.advance(0.5);
   tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
   backend.advance(0.4);

@@ -119,6 +119,11 @@ class PlaySceneTest : public ::testing::Test {
     return game->acceptsBoardInput();
   }
 
+  // Steps the clock (20 s at most) until the attempt is over.
+  void waitForGameOver() {
+    for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
+  }
+
   void tap(engine::Node* node) {
     const engine::Size size = node->getContentSize();
     backend.tap(node->convertToWorldSpace({size.width / 2, size.height / 2}));

@@ -1,11 +1,11 @@
 // Sign-in and tokens, the social provider's dialogs and Graph reads, and the leaderboards, as
 // a game and a browser meet them.
 
-#include <openssl/hmac.h>
 
 #include <fstream>
 #include <regex>
 
+#include "Crypto.h"
 #include "ServerFixture.h"
 
 namespace servertest {
@@ -22,26 +22,10 @@ class AccountsTest : public ServerTest {
   std::string tokenExpiringAt(const std::string& uid, long long exp) {
     std::ifstream file(dataDir / "token-signing.key", std::ios::binary);
     const std::string key((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto b64 = [](const std::string& data) {
-      static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-      std::string out;
-      unsigned value = 0;
-      int bits = 0;
-      for (unsigned char c : data) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) out += alphabet[(value >> (bits -= 6)) & 63];
-      }
-      if (bits) out += alphabet[(value << (6 - bits)) & 63];
-      return out;
-    };
+    const auto b64 = [](const std::string& data) { return nibblebox::server::base64Url(data); };
     const std::string signedPart = b64("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." +
                                    b64("{\"user_id\":\"" + uid + "\",\"exp\":" + std::to_string(exp) + "}");
-    unsigned char digest[32];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(signedPart.data()),
-         signedPart.size(), digest, &length);
-    return signedPart + "." + b64(std::string(reinterpret_cast<char*>(digest), length));
+    return signedPart + "." + b64(nibblebox::server::hmacSha256(key, signedPart));
   }
 
   httplib::Result identity(const std::string& method, const std::string& body, const std::string& key = "nibblebox-local-key") {

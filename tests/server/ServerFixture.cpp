@@ -1,8 +1,8 @@
 #include "ServerFixture.h"
 
-#include <openssl/sha.h>
-
 #include <regex>
+
+#include "Crypto.h"
 
 namespace servertest {
 
@@ -24,22 +24,7 @@ std::string queryValue(const std::string& url, const std::string& name) {
 }
 
 std::string challengeOf(const std::string& verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (unsigned char c : digest) {
-    value = (value << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(value >> bits) & 63];
-    }
-  }
-  if (bits) out += alphabet[(value << (6 - bits)) & 63];
-  return out;
+  return nibblebox::server::base64Url(nibblebox::server::sha256(verifier));
 }
 
 std::string jsonString(const std::string& json, const std::string& field) {
