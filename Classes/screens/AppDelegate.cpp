@@ -113,15 +113,28 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   const Start start = startScreen();
   runFirstScene(start);
-  if (options.logInAtStart) {
-    Facebook::Instance()->Login([](bool success, const std::string&) {
-      log("AppDelegate: the login at start %s", success ? "signed the player in" : "did not sign the player in");
-    });
-  }
+  if (options.logInAtStart) tapLoginButton();
   Audio::shared().preloadMusic(backgroundMusic);
   // The launch screen starts the music after its splash; any other first screen has it at once.
   if (start != Start::Launch) PlayerStats::playBackgroundMusic();
   return true;
+}
+
+void AppDelegate::tapLoginButton() {
+  Scene* scene = Director::shared().getRunningScene();
+  Node* canvas = scene ? scene->getChildByName("Canvas") : nullptr;
+  LoginScene* login = nullptr;
+  if (canvas) {
+    for (const auto& child : canvas->getChildren()) {
+      if ((login = dynamic_cast<LoginScene*>(child.get()))) break;
+    }
+  }
+  if (!login) {
+    log("AppDelegate: no login screen to log in from");
+    return;
+  }
+  login->didTapFBLogin(nullptr, TouchEventType::BEGAN);
+  login->didTapFBLogin(nullptr, TouchEventType::ENDED);
 }
 
 AppDelegate::Start AppDelegate::startScreen() const {
@@ -142,6 +155,7 @@ std::string AppDelegate::checkOptions() const {
       return "a start level opens the play scene; it cannot open the screen \"" + options.screen + "\" as well";
     }
   }
+  if (options.logInAtStart && options.screen != "login") return "a login at start taps the login screen's button; it needs that screen";
   bool known = options.screen.empty();
   for (const auto& entry : startScreens) known = known || options.screen == entry.first;
   if (!known) return "there is no screen \"" + options.screen + "\"; the screens are " + screenNames();

@@ -13,8 +13,8 @@ struct StartOptions {
   // "main-menu", "world-map", "achievements", "settings", "play".
   std::string screen;
   int world = 1;  // the world map's world for "world-map" (1 to 3)
-  // A social login as soon as the first screen shows, as if its login button were tapped (for
-  // scripts that play online; the screen stays as it is until the login ends).
+  // With the login screen: its login button tapped as soon as it shows (for scripts that play
+  // online), so the screen waits and moves on as it does for a player.
   bool logInAtStart = false;
   // Without alerts (headless, or a bot at the controls) what the player would be told in an
   // alert goes to the log.
@@ -48,6 +48,9 @@ class AppDelegate : public engine::Application {
   std::string checkOptions() const;
   Start startScreen() const;
   void runFirstScene(Start start) const;
+
+  // The login screen's login button, tapped.
+  static void tapLoginButton();
 
   // Tells the player, once, when progress stops being saved.
   void watchTheStore() const;

@@ -79,8 +79,8 @@ std::string usageText() {
          "                        with its data in the data directory)\n"
          "  --offline             play without the online services\n"
          "  --log-in              log in to the social network as soon as the game starts, as\n"
-         "                        if the login button were tapped (for scripts); opens the login\n"
-         "                        screen unless --screen or --level says otherwise\n"
+         "                        if the login screen's button were tapped (for scripts); opens\n"
+         "                        the login screen\n"
          "  --help                this text\n"
          "In a window: Esc (or the mouse's back button) is the game's back key, the wheel scrolls\n"
          "the world map and lists, F11 switches full screen on and off.\n";
@@ -211,8 +211,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "--log-in needs the online services; it does not go with --offline";
     return false;
   }
-  // The launch screen would hand a logged-in player to the login screen, which logs out.
+  // --log-in taps the login screen's button, so it opens that screen.
   if (o.logIn && o.screen.empty() && o.level == 0) o.screen = "login";
+  if (o.logIn && o.screen != "login") {
+    error = "--log-in taps the login screen's button; it goes with --screen login only";
+    return false;
+  }
   if (o.offline && !o.server.empty()) {
     error = "--offline plays without a server; it does not go with --server";
     return false;

@@ -104,7 +104,9 @@ TEST(OptionsTest, ScreensWorldsAndTheLogAreCheckedAsTheyAreRead) {
   EXPECT_EQ(map.options.world, 3);
   EXPECT_EQ(map.options.log, "-");
   EXPECT_EQ(parse({"--log-in"}).options.screen, "login");
-  EXPECT_EQ(parse({"--log-in", "--screen", "world-map"}).options.screen, "world-map");
+  EXPECT_EQ(parse({"--log-in", "--screen", "login"}).options.screen, "login");
+  EXPECT_NE(parse({"--log-in", "--screen", "world-map"}).error.find("--log-in taps the login screen's button"), std::string::npos);
+  EXPECT_FALSE(parse({"--log-in", "--level", "3"}).ok);
   const Parsed plain = parse({});
   EXPECT_EQ(plain.options.screen, "");  // the launch screen, as the game starts
   EXPECT_EQ(plain.options.world, 0);

@@ -107,9 +107,10 @@ class OnlineGameTest : public ScreenTest {
   }
 
   // One run of the program on this device's data directory, from the screen given.
-  void startTheGame(const std::string& screen) {
+  void startTheGame(const std::string& screen, bool logInAtStart = false) {
     StartOptions options;
     options.screen = screen;
+    options.logInAtStart = logInAtStart;
     options.alerts = false;
     app = std::make_unique<AppDelegate>(options);
     ASSERT_TRUE(app->applicationDidFinishLaunching());
@@ -539,4 +540,20 @@ TEST_F(OnlineGameTest, ALoginWithTheServerOutOfReachEndsAtOnceAndTheButtonComesB
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
   ASSERT_NE(layerOf<LoginScene>(), nullptr);
   EXPECT_FALSE(layerOf<LoginScene>()->getIsLoggingIn());
+}
+
+TEST_F(OnlineGameTest, ALoginAtStartIsTheLoginScreensOwnAndMovesOnToTheMainMenu) {
+  freshInstall();
+  startTheGame("login", true);
+  ASSERT_EQ(opened.size(), 1u) << "the login page opened at start";
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
+  ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), "Lou"), "");
+  ASSERT_TRUE(runUntil([&] { return onMainMenu(); }));
+  EXPECT_TRUE(FirebaseHelper::isValidToUpdateFirebase());
+
+  quitTheGame();
+  StartOptions elsewhere;
+  elsewhere.screen = "settings";
+  elsewhere.logInAtStart = true;
+  EXPECT_FALSE(AppDelegate(elsewhere).applicationDidFinishLaunching());
 }

@@ -110,7 +110,8 @@ print("" if row is None else row[0])
 EOF
 }
 
-signed_in="AppDelegate: the login at start signed the player in"
+# The sign-in's own line once the player's record is in place.
+signed_in="Login callback"
 
 # The login screen's button is what --log-in taps; the wins come after it, signed in.
 echo "two_players: Alice logs in and wins levels 11 and 12 (a minute or so)"
