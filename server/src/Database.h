@@ -25,8 +25,9 @@ struct Response;
 namespace nibblebox::server {
 
 struct Identity {
-  std::string uid;      // the cloud user id the token was given to
-  int64_t expires = 0;  // seconds since the epoch
+  std::string uid;       // the cloud user id the token was given to
+  std::string socialId;  // the social player the account signed in as; empty when unknown
+  int64_t expires = 0;   // seconds since the epoch
 };
 
 // Checks an id token; false when its signature or its expiry fails.
