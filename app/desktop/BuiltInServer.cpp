@@ -10,8 +10,8 @@
 
 namespace {
 
-// A home game has a few event streams open at a time; each holds one of these.
-constexpr int workerThreads = 16;
+// One player's game and browser: one thread serves every connection, streams among them.
+constexpr int serverThreads = 1;
 
 int rememberedPort(const std::string& file) {
   std::ifstream in(file);
@@ -82,7 +82,7 @@ bool BuiltInServer::startOn(engine::MainThreadQueue* queue, const std::string& d
   nibblebox::server::ServerOptions options;
   options.dataDir = folder;
   options.apiKey = apiKey;
-  options.workers = workerThreads;
+  options.threads = serverThreads;
   // The server's lines join the game's log from its own threads, so they are handed to the
   // main thread, which owns the log.
   options.log = [queue](const std::string& line) {

@@ -90,7 +90,7 @@ double percentile(std::vector<double> values, double p) {
 void streams(const fs::path& work, int count, double seconds) {
   ServerOptions options;
   options.dataDir = (work / "streams").string();
-  options.workers = count + 64;
+  options.maxConnectionsPerPeer = 0;
   options.log = [](const std::string&) {};
   fs::remove_all(options.dataDir);
   Server server(options);

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "Http.h"
 #include <rapidjson/document.h>
 
 #include <ctime>
@@ -22,9 +22,9 @@ namespace {
 constexpr size_t keyBytes = 32;
 const char jsonType[] = "application/json; charset=utf-8";
 
-void identityError(httplib::Response& response, const std::string& code) {
+void identityError(http::Response& response, const std::string& code) {
   response.status = 400;
-  response.set_content("{\"error\":{\"code\":400,\"message\":\"" + code + "\",\"errors\":[{\"message\":\"" + code +
+  response.setContent("{\"error\":{\"code\":400,\"message\":\"" + code + "\",\"errors\":[{\"message\":\"" + code +
                            "\",\"domain\":\"global\",\"reason\":\"invalid\"}]}}",
                        jsonType);
 }
@@ -32,18 +32,18 @@ void identityError(httplib::Response& response, const std::string& code) {
 std::string str(const std::string& text) { return quoteJson(text); }
 
 // Where this request reached the server, for the picture addresses handed back.
-std::string baseOf(const httplib::Request& request) {
+std::string baseOf(const http::Request& request) {
   static const std::regex host(R"([A-Za-z0-9.\-]+(:[0-9]{1,5})?|\[[0-9A-Fa-f:.]+\](:[0-9]{1,5})?)");
-  const std::string given = request.get_header_value("Host");
+  const std::string given = request.header("Host");
   return "http://" + (std::regex_match(given, host) ? given : std::string("127.0.0.1"));
 }
 
 // A body's fields, JSON or form, as the clients send either.
-std::map<std::string, std::string> bodyFields(const httplib::Request& request, bool& parsed) {
+std::map<std::string, std::string> bodyFields(const http::Request& request, bool& parsed) {
   std::map<std::string, std::string> strings;
   std::map<std::string, bool> flags;
   parsed = true;
-  if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+  if (request.header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
     for (auto& [name, value] : decodeForm(request.body)) strings.emplace(name, value);
     return strings;
   }
@@ -143,18 +143,18 @@ std::string Auth::accountFor(const std::string& playerId, bool& isNew) {
   return made ? id : "";
 }
 
-bool Auth::checkKey(const httplib::Request& request, httplib::Response& response) const {
-  const std::string given = request.get_param_value("key");
+bool Auth::checkKey(const http::Request& request, http::Response& response) const {
+  const std::string given = request.param("key");
   if (given.empty()) {
     response.status = 403;
-    response.set_content("{\"error\":{\"code\":403,\"message\":\"The request is missing a valid API key.\","
+    response.setContent("{\"error\":{\"code\":403,\"message\":\"The request is missing a valid API key.\","
                          "\"status\":\"PERMISSION_DENIED\"}}",
                          jsonType);
     return false;
   }
   if (!sameBytes(given, apiKey)) {
     response.status = 400;
-    response.set_content("{\"error\":{\"code\":400,\"message\":\"API key not valid. Please pass a valid API key.\","
+    response.setContent("{\"error\":{\"code\":400,\"message\":\"API key not valid. Please pass a valid API key.\","
                          "\"status\":\"INVALID_ARGUMENT\"}}",
                          jsonType);
     return false;
@@ -162,20 +162,20 @@ bool Auth::checkKey(const httplib::Request& request, httplib::Response& response
   return true;
 }
 
-void Auth::install(httplib::Server& http) {
-  http.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp",
-            [this](const httplib::Request& q, httplib::Response& r) {
+void Auth::install(http::Router& routes) {
+  routes.post("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp",
+            [this](const http::Request& q, http::Response& r) {
               if (checkKey(q, r)) signIn(q, r);
             });
-  http.Post("/identitytoolkit.googleapis.com/v1/accounts:lookup", [this](const httplib::Request& q, httplib::Response& r) {
+  routes.post("/identitytoolkit.googleapis.com/v1/accounts:lookup", [this](const http::Request& q, http::Response& r) {
     if (checkKey(q, r)) lookup(q, r);
   });
-  http.Post("/securetoken.googleapis.com/v1/token", [this](const httplib::Request& q, httplib::Response& r) {
+  routes.post("/securetoken.googleapis.com/v1/token", [this](const http::Request& q, http::Response& r) {
     if (checkKey(q, r)) refresh(q, r);
   });
 }
 
-void Auth::signIn(const httplib::Request& request, httplib::Response& response) {
+void Auth::signIn(const http::Request& request, http::Response& response) {
   bool parsed = false;
   const auto fields = bodyFields(request, parsed);
   if (!parsed) {
@@ -224,11 +224,11 @@ void Auth::signIn(const httplib::Request& request, httplib::Response& response) 
                      ",\"expiresIn\":\"" + std::to_string(tokenSeconds) + "\"";
   if (isNew) body += ",\"isNewUser\":true";
   body += ",\"oauthAccessToken\":" + str(accessToken) + "}";
-  response.set_header("Cache-Control", "no-store");
-  response.set_content(body, jsonType);
+  response.setHeader("Cache-Control", "no-store");
+  response.setContent(body, jsonType);
 }
 
-void Auth::lookup(const httplib::Request& request, httplib::Response& response) {
+void Auth::lookup(const http::Request& request, http::Response& response) {
   bool parsed = false;
   const auto fields = bodyFields(request, parsed);
   const auto token = fields.find("idToken");
@@ -253,7 +253,7 @@ void Auth::lookup(const httplib::Request& request, httplib::Response& response) 
     return;
   }
   const std::string photo = Social::pictureUrl(baseOf(request), player.id);
-  response.set_content(
+  response.setContent(
       "{\"kind\":\"identitytoolkit#GetAccountInfoResponse\",\"users\":[{\"localId\":" + str(who.uid) +
           ",\"displayName\":" + str(player.name) + ",\"photoUrl\":" + str(photo) +
           ",\"providerUserInfo\":[{\"providerId\":\"facebook.com\",\"rawId\":" + str(player.id) +
@@ -262,7 +262,7 @@ void Auth::lookup(const httplib::Request& request, httplib::Response& response) 
       jsonType);
 }
 
-void Auth::refresh(const httplib::Request& request, httplib::Response& response) {
+void Auth::refresh(const http::Request& request, http::Response& response) {
   bool parsed = false;
   auto fields = bodyFields(request, parsed);
   for (const auto& [name, value] : request.params) fields.emplace(name, value);
@@ -287,8 +287,8 @@ void Auth::refresh(const httplib::Request& request, httplib::Response& response)
     return;
   }
   const std::string idToken = issueIdToken(uid);
-  response.set_header("Cache-Control", "no-store");
-  response.set_content("{\"id_token\":" + str(idToken) + ",\"access_token\":" + str(idToken) + ",\"expires_in\":\"" +
+  response.setHeader("Cache-Control", "no-store");
+  response.setContent("{\"id_token\":" + str(idToken) + ",\"access_token\":" + str(idToken) + ",\"expires_in\":\"" +
                            std::to_string(tokenSeconds) + "\",\"refresh_token\":" + str(token) +
                            ",\"token_type\":\"Bearer\",\"user_id\":" + str(uid) +
                            ",\"project_id\":\"nibblebox\"}",

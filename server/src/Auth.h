@@ -18,7 +18,7 @@ class Auth {
 
   // Reads the signing key, or makes one (owner-only) at the first start.
   bool loadKey(const std::string& dataDir, std::string& error);
-  void install(httplib::Server& http);
+  void install(http::Router& routes);
 
   std::string issueIdToken(const std::string& uid);
   bool verify(const std::string& token, Identity& who) const;
@@ -26,10 +26,10 @@ class Auth {
   std::string accountFor(const std::string& playerId, bool& isNew);
 
  private:
-  bool checkKey(const httplib::Request& request, httplib::Response& response) const;
-  void signIn(const httplib::Request& request, httplib::Response& response);
-  void lookup(const httplib::Request& request, httplib::Response& response);
-  void refresh(const httplib::Request& request, httplib::Response& response);
+  bool checkKey(const http::Request& request, http::Response& response) const;
+  void signIn(const http::Request& request, http::Response& response);
+  void lookup(const http::Request& request, http::Response& response);
+  void refresh(const http::Request& request, http::Response& response);
 
   Store& store;
   Social& social;

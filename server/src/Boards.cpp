@@ -1,6 +1,6 @@
 #include "Boards.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 #include <climits>
 #include <cstdlib>
@@ -13,9 +13,9 @@ namespace {
 const char jsonType[] = "application/json; charset=utf-8";
 const char board[] = "/games/v1/leaderboards/([A-Za-z0-9_.\\-]{1,128})/scores";
 
-void gamesError(httplib::Response& response, int status, const std::string& message, const char* kind) {
+void gamesError(http::Response& response, int status, const std::string& message, const char* kind) {
   response.status = status;
-  response.set_content("{\"error\":{\"code\":" + std::to_string(status) + ",\"message\":" + quoteJson(message) +
+  response.setContent("{\"error\":{\"code\":" + std::to_string(status) + ",\"message\":" + quoteJson(message) +
                            ",\"status\":\"" + kind + "\"}}",
                        jsonType);
 }
@@ -43,13 +43,13 @@ std::string entryJson(const Entry& entry) {
 
 }  // namespace
 
-void Boards::install(httplib::Server& http) {
-  http.Post(board, [this](const httplib::Request& q, httplib::Response& r) { submit(q, r); });
-  http.Get(std::string(board) + "/(PUBLIC|SOCIAL)", [this](const httplib::Request& q, httplib::Response& r) { list(q, r); });
+void Boards::install(http::Router& routes) {
+  routes.post(board, [this](const http::Request& q, http::Response& r) { submit(q, r); });
+  routes.get(std::string(board) + "/(PUBLIC|SOCIAL)", [this](const http::Request& q, http::Response& r) { list(q, r); });
 }
 
-bool Boards::caller(const httplib::Request& request, httplib::Response& response, Identity& who) const {
-  const std::string header = request.get_header_value("Authorization");
+bool Boards::caller(const http::Request& request, http::Response& response, Identity& who) const {
+  const std::string header = request.header("Authorization");
   if (header.rfind("Bearer ", 0) != 0 || !verify || !verify(header.substr(7), who)) {
     gamesError(response, 401, "Login Required", "UNAUTHENTICATED");
     return false;
@@ -57,15 +57,15 @@ bool Boards::caller(const httplib::Request& request, httplib::Response& response
   return true;
 }
 
-void Boards::submit(const httplib::Request& request, httplib::Response& response) {
+void Boards::submit(const http::Request& request, http::Response& response) {
   Identity who;
   if (!caller(request, response, who)) return;
   long long score = 0;
-  if (!parseScore(request.get_param_value("score"), score)) {
+  if (!parseScore(request.param("score"), score)) {
     gamesError(response, 400, "score must be a 32-bit integer", "INVALID_ARGUMENT");
     return;
   }
-  const std::string id = request.matches[1].str();
+  const std::string id = request.matches[1];
   bool beaten = false;
   long long best = score;
   {
@@ -94,25 +94,25 @@ void Boards::submit(const httplib::Request& request, httplib::Response& response
     body += "{\"kind\":\"games#playerScore\",\"timeSpan\":\"ALL_TIME\",\"score\":\"" + std::to_string(best) +
             "\",\"formattedScore\":\"" + std::to_string(best) + "\"}";
   }
-  response.set_content(body + "]}", jsonType);
+  response.setContent(body + "]}", jsonType);
 }
 
-void Boards::list(const httplib::Request& request, httplib::Response& response) {
+void Boards::list(const http::Request& request, http::Response& response) {
   Identity who;
   if (!caller(request, response, who)) return;
-  const std::string span = request.has_param("timeSpan") ? request.get_param_value("timeSpan") : "ALL_TIME";
+  const std::string span = request.hasParam("timeSpan") ? request.param("timeSpan") : "ALL_TIME";
   if (span != "ALL_TIME") {
     gamesError(response, 400, "this server keeps ALL_TIME scores only", "INVALID_ARGUMENT");
     return;
   }
   long long most = 25;
-  if (request.has_param("maxResults") && (!parseScore(request.get_param_value("maxResults"), most) || most < 1)) {
+  if (request.hasParam("maxResults") && (!parseScore(request.param("maxResults"), most) || most < 1)) {
     gamesError(response, 400, "maxResults must be a positive number", "INVALID_ARGUMENT");
     return;
   }
   most = most > 30 ? 30 : most;
-  const std::string id = request.matches[1].str();
-  const bool social = request.matches[2].str() == "SOCIAL";
+  const std::string id = request.matches[1];
+  const bool social = request.matches[2] == "SOCIAL";
   // SOCIAL: the caller and the caller's friends, through the accounts' social players.
   const char* sql = social ? "SELECT s.local_id, coalesce(p.name, ''), s.score, s.updated FROM scores s "
                              "LEFT JOIN accounts a ON a.local_id = s.local_id LEFT JOIN players p ON p.id = a.player_id "
@@ -137,7 +137,7 @@ void Boards::list(const httplib::Request& request, httplib::Response& response) 
   }
   std::string body = "{\"kind\":\"games#leaderboardScores\",\"items\":[" + items + "]";
   if (!mine.uid.empty()) body += ",\"playerScore\":" + entryJson(mine);
-  response.set_content(body + ",\"numScores\":\"" + std::to_string(count) + "\"}", jsonType);
+  response.setContent(body + ",\"numScores\":\"" + std::to_string(count) + "\"}", jsonType);
 }
 
 }  // namespace nibblebox::server

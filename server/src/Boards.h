@@ -10,12 +10,12 @@ namespace nibblebox::server {
 class Boards {
  public:
   Boards(Store& store, VerifyToken verify) : store(store), verify(std::move(verify)) {}
-  void install(httplib::Server& http);
+  void install(http::Router& routes);
 
  private:
-  bool caller(const httplib::Request& request, httplib::Response& response, Identity& who) const;
-  void submit(const httplib::Request& request, httplib::Response& response);
-  void list(const httplib::Request& request, httplib::Response& response);
+  bool caller(const http::Request& request, http::Response& response, Identity& who) const;
+  void submit(const http::Request& request, http::Response& response);
+  void list(const http::Request& request, http::Response& response);
 
   Store& store;
   VerifyToken verify;

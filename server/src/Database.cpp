@@ -1,30 +1,28 @@
 #include "Database.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 #include <algorithm>
 #include <map>
 #include <random>
 
 #include "Crypto.h"
+#include "Web.h"
 
 namespace nibblebox::server {
 namespace {
 
 const char jsonType[] = "application/json; charset=utf-8";
 const char eventType[] = "text/event-stream";
-// A stream whose reader has fallen this far behind is ended; its client reconnects and gets
-// the whole value again.
-constexpr size_t maxQueuedBytes = 16u << 20;
 
 std::string errorBody(const std::string& message) { return "{\"error\" : " + quoteJson(message) + "}"; }
 
-void reply(httplib::Response& response, int status, const std::string& body) {
+void reply(http::Response& response, int status, const std::string& body) {
   response.status = status;
-  response.set_content(body, jsonType);
+  response.setContent(body, jsonType);
 }
 
-void refuse(httplib::Response& response, int status, const std::string& message) {
+void refuse(http::Response& response, int status, const std::string& message) {
   reply(response, status, errorBody(message));
 }
 
@@ -56,9 +54,9 @@ bool mayRead(const Identity& who, const Path& path, const Query& query) {
          query.child == "userFBid" && query.isEquality();
 }
 
-std::string tokenOf(const httplib::Request& request) {
-  if (request.has_param("auth")) return request.get_param_value("auth");
-  const std::string header = request.get_header_value("Authorization");
+std::string tokenOf(const http::Request& request) {
+  if (request.hasParam("auth")) return request.param("auth");
+  const std::string header = request.header("Authorization");
   if (header.size() > 7 && (header.compare(0, 7, "Bearer ") == 0 || header.compare(0, 7, "bearer ") == 0)) {
     return header.substr(7);
   }
@@ -72,19 +70,19 @@ bool parseLimit(const std::string& text, long long& out) {
 }
 
 // The query of the request's parameters; false with a message when one cannot be understood.
-bool parseQuery(const httplib::Request& request, Query& query, std::string& error) {
+bool parseQuery(const http::Request& request, Query& query, std::string& error) {
   const auto scalarParam = [&](const char* name, Node& out) {
     Node value;
-    if (parseJson(request.get_param_value(name), 0, value).fault != ParseResult::Fault::None || value.isObject()) {
+    if (parseJson(request.param(name), 0, value).fault != ParseResult::Fault::None || value.isObject()) {
       error = "Constraint index field must be a JSON primitive";
       return false;
     }
     out = std::move(value);
     return true;
   };
-  if (request.has_param("orderBy")) {
+  if (request.hasParam("orderBy")) {
     Node order;
-    if (parseJson(request.get_param_value("orderBy"), 0, order).fault != ParseResult::Fault::None ||
+    if (parseJson(request.param("orderBy"), 0, order).fault != ParseResult::Fault::None ||
         order.kind != Node::Kind::String || order.text.empty()) {
       error = "orderBy must be a valid JSON encoded path";
       return false;
@@ -96,24 +94,24 @@ bool parseQuery(const httplib::Request& request, Query& query, std::string& erro
       query.child = order.text;
     }
   }
-  if (request.has_param("equalTo")) {
+  if (request.hasParam("equalTo")) {
     if (!scalarParam("equalTo", query.start)) return false;
     query.end = query.start;
     query.hasStart = query.hasEnd = true;
   }
-  if (request.has_param("startAt")) {
+  if (request.hasParam("startAt")) {
     if (!scalarParam("startAt", query.start)) return false;
     query.hasStart = true;
   }
-  if (request.has_param("endAt")) {
+  if (request.hasParam("endAt")) {
     if (!scalarParam("endAt", query.end)) return false;
     query.hasEnd = true;
   }
-  if (request.has_param("limitToFirst") && !parseLimit(request.get_param_value("limitToFirst"), query.limitFirst)) {
+  if (request.hasParam("limitToFirst") && !parseLimit(request.param("limitToFirst"), query.limitFirst)) {
     error = "limitToFirst must be a positive integer";
     return false;
   }
-  if (request.has_param("limitToLast") && !parseLimit(request.get_param_value("limitToLast"), query.limitLast)) {
+  if (request.hasParam("limitToLast") && !parseLimit(request.param("limitToLast"), query.limitLast)) {
     error = "limitToLast must be a positive integer";
     return false;
   }
@@ -135,7 +133,7 @@ std::string putOrPatch(const char* name, const Path& relative, const std::string
 }
 
 // The write refusals a body can earn, in the protocol's words.
-bool refuseBody(httplib::Response& response, const ParseResult& parsed) {
+bool refuseBody(http::Response& response, const ParseResult& parsed) {
   switch (parsed.fault) {
     case ParseResult::Fault::None: return false;
     case ParseResult::Fault::Syntax:
@@ -170,27 +168,27 @@ Database::Database(Store& store, std::function<void(const std::string&)> log) : 
 
 Database::~Database() { shutdown(); }
 
-void Database::install(httplib::Server& http, VerifyToken verifier, std::chrono::milliseconds keepAliveEvery,
+void Database::install(http::Router& routes, VerifyToken verifier, std::chrono::milliseconds keepAliveEvery,
                        size_t maxBody) {
   verify = std::move(verifier);
   keepAlive = keepAliveEvery;
   maxBodyBytes = maxBody;
   const char* pattern = R"((/.*)\.json)";
-  http.Get(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "GET"); });
-  http.Put(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "PUT"); });
-  http.Patch(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "PATCH"); });
-  http.Post(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "POST"); });
-  http.Delete(pattern, [this](const httplib::Request& q, httplib::Response& r) { handle(q, r, "DELETE"); });
+  routes.get(pattern, [this](const http::Request& q, http::Response& r) { handle(q, r, "GET"); });
+  routes.put(pattern, [this](const http::Request& q, http::Response& r) { handle(q, r, "PUT"); });
+  routes.patch(pattern, [this](const http::Request& q, http::Response& r) { handle(q, r, "PATCH"); });
+  routes.post(pattern, [this](const http::Request& q, http::Response& r) { handle(q, r, "POST"); });
+  routes.remove(pattern, [this](const http::Request& q, http::Response& r) { handle(q, r, "DELETE"); });
 }
 
 void Database::shutdown() {
   stopping = true;
-  std::lock_guard<std::mutex> lock(subscriptionsMutex);
-  for (const auto& subscription : subscriptions) {
-    std::lock_guard<std::mutex> own(subscription->mutex);
-    subscription->closed = true;
-    subscription->wake.notify_all();
+  std::set<std::shared_ptr<Subscription>> open;
+  {
+    std::lock_guard<std::mutex> lock(subscriptionsMutex);
+    open.swap(subscriptions);
   }
+  for (const auto& subscription : open) subscription->out->end(false);
 }
 
 size_t Database::openStreams() {
@@ -200,9 +198,9 @@ size_t Database::openStreams() {
 
 std::string Database::etagOf(const Node& value) const { return base64Url(sha256(toJson(value))); }
 
-void Database::handle(const httplib::Request& request, httplib::Response& response, const std::string& method) {
+void Database::handle(const http::Request& request, http::Response& response, const std::string& method) {
   Path path;
-  if (!parsePath(request.matches[1].str(), path)) {
+  if (!parsePath(request.matches[1], path)) {
     refuse(response, 400, "Invalid path: Invalid token in path");
     return;
   }
@@ -212,7 +210,7 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
     refuse(response, 401, "Permission denied");
     return;
   }
-  const bool silent = request.get_param_value("print") == "silent";
+  const bool silent = request.param("print") == "silent";
   const auto answer = [&](const std::string& body) {
     if (silent) {
       response.status = 204;
@@ -238,7 +236,7 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
                                 quoteJson(pathText(path)) + ", to the rules");
       return;
     }
-    if (request.get_header_value("Accept").find(eventType) != std::string::npos) {
+    if (request.header("Accept").find(eventType) != std::string::npos) {
       stream(request, response, path, query, who);
       return;
     }
@@ -247,7 +245,7 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
       auto lock = store.lock();
       value = query.any() ? runQuery(path, query) : readLocked(path);
     }
-    if (request.get_header_value("X-Firebase-ETag") == "true") response.set_header("ETag", etagOf(value));
+    if (request.header("X-Firebase-ETag") == "true") response.setHeader("ETag", etagOf(value));
     answer(toJson(value));
     return;
   }
@@ -347,11 +345,11 @@ void Database::handle(const httplib::Request& request, httplib::Response& respon
   }
   {
     auto lock = store.lock();
-    if (request.has_header("if-match")) {
+    if (request.hasHeader("if-match")) {
       const Node current = readLocked(change.at);
       const std::string etag = etagOf(current);
-      if (request.get_header_value("if-match") != etag) {
-        response.set_header("ETag", etag);
+      if (request.header("if-match") != etag) {
+        response.setHeader("ETag", etag);
         reply(response, 412, toJson(current));
         return;
       }
@@ -562,20 +560,49 @@ bool Database::commitLocked(const std::vector<Change>& changes, const Path& patc
   return saved;
 }
 
+bool Database::touches(const Subscription& query, const std::vector<Change>& changes,
+                       const std::map<std::string, std::string>& fbidNow) {
+  for (const Change& change : changes) {
+    if (change.at.size() < 2) {
+      if (change.at.empty() || change.at[0] == "users") return true;
+      continue;
+    }
+    if (change.at[0] != "users") continue;
+    const std::string& uid = change.at[1];
+    // A record it showed has changed or gone, or a record now has the userFBid it asks for.
+    if (query.uids.count(uid)) return true;
+    const auto now = fbidNow.find(uid);
+    if (now != fbidNow.end() && now->second == query.fbid) return true;
+  }
+  return false;
+}
+
 void Database::announce(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody) {
   std::lock_guard<std::mutex> lock(subscriptionsMutex);
+  // The userFBid of each record written, as the index holds it after the write: looked up once
+  // for all query streams, which run again only when a write can change their answer.
+  std::map<std::string, std::string> fbidNow;
+  bool queries = false;
+  for (const auto& subscription : subscriptions) queries = queries || subscription->isQuery;
+  if (queries) {
+    Statement fbid(store.handle(), "SELECT fbid FROM user_fbid WHERE uid = ?1");
+    for (const Change& change : changes) {
+      if (change.at.size() < 2 || change.at[0] != "users" || fbidNow.count(change.at[1])) continue;
+      fbidNow[change.at[1]] = fbid.reset().bind(1, change.at[1]).row() ? fbid.text(0) : std::string();
+    }
+  }
   for (const auto& subscription : subscriptions) {
     Subscription& to = *subscription;
     const Path& at = to.path;
     if (to.isQuery) {
-      const bool touched = std::any_of(changes.begin(), changes.end(), [&at](const Change& change) {
-        return isPrefix(at, change.at) || isPrefix(change.at, at);
-      });
-      if (!touched) continue;
-      std::string result = toJson(runQuery(at, to.query));
+      if (!touches(to, changes, fbidNow)) continue;
+      const Node found = runQuery(at, to.query);
+      std::string result = toJson(found);
       if (result != to.lastSent) {
-        to.lastSent = result;
-        push(to, putOrPatch("put", {}, result));
+        to.lastSent = std::move(result);
+        to.uids.clear();
+        for (const auto& [uid, record] : found.children) to.uids.insert(uid);
+        push(to, putOrPatch("put", {}, to.lastSent));
       }
       continue;
     }
@@ -598,92 +625,47 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
 }
 
 void Database::push(Subscription& to, const std::string& text) {
-  std::lock_guard<std::mutex> lock(to.mutex);
-  if (to.closed) return;
-  to.queuedBytes += text.size();
-  if (to.queuedBytes > maxQueuedBytes) {
-    log("an event stream fell too far behind and was ended");
-    to.closed = true;
-    to.events.clear();
-  } else {
-    to.events.push_back(text);
-  }
-  to.wake.notify_all();
+  if (to.out->ended()) return;
+  if (!to.out->send(text)) log("an event stream fell too far behind and was ended");
 }
 
-void Database::stream(const httplib::Request&, httplib::Response& response, const Path& path, const Query& query,
+void Database::stream(const http::Request&, http::Response& response, const Path& path, const Query& query,
                       const Identity& who) {
   auto subscription = std::make_shared<Subscription>();
   subscription->path = path;
   subscription->query = query;
   subscription->isQuery = query.any();
+  if (subscription->isQuery && query.order == Query::Order::Child) subscription->fbid = canonicalScalar(query.start);
+  http::Stream& out = response.openStream(eventType);
+  response.setHeader("Cache-Control", "no-cache");
   {
     // The first value and the registration happen under the store's lock: no write falls between.
     auto lock = store.lock();
-    const std::string first = toJson(subscription->isQuery ? runQuery(path, query) : readLocked(path));
-    subscription->lastSent = first;
-    subscription->events.push_back(putOrPatch("put", {}, first));
+    const Node first = subscription->isQuery ? runQuery(path, query) : readLocked(path);
+    subscription->lastSent = toJson(first);
+    if (subscription->isQuery) {
+      for (const auto& [uid, record] : first.children) subscription->uids.insert(uid);
+    }
     std::lock_guard<std::mutex> listed(subscriptionsMutex);
     if (stopping) {
+      response.stream.reset();
       refuse(response, 503, "The server is stopping");
       return;
     }
+    out.send(putOrPatch("put", {}, subscription->lastSent));
+    subscription->out = response.stream;
     subscriptions.insert(subscription);
   }
-  const auto expires = std::chrono::steady_clock::now() +
-                       std::chrono::seconds(who.expires - std::chrono::duration_cast<std::chrono::seconds>(
-                                                              std::chrono::system_clock::now().time_since_epoch())
-                                                              .count());
-  const auto every = keepAlive;
-  response.status = 200;
-  response.set_header("Cache-Control", "no-cache");
-  response.set_chunked_content_provider(
-      eventType,
-      [subscription, expires, every](size_t, httplib::DataSink& sink) {
-        std::unique_lock<std::mutex> lock(subscription->mutex);
-        auto nextKeepAlive = std::chrono::steady_clock::now() + every;
-        for (;;) {
-          if (!subscription->events.empty()) {
-            std::deque<std::string> ready;
-            ready.swap(subscription->events);
-            subscription->queuedBytes = 0;
-            lock.unlock();
-            for (const std::string& text : ready) {
-              if (!sink.write(text.data(), text.size())) return false;
-            }
-            lock.lock();
-            nextKeepAlive = std::chrono::steady_clock::now() + every;
-            continue;
-          }
-          if (subscription->closed) {
-            // Ended by the server (stopping, or a reader too far behind): the connection goes
-            // with the stream, so no worker is left waiting on it for another request and a
-            // stop does not wait for the client to hang up.
-            return false;
-          }
-          const auto now = std::chrono::steady_clock::now();
-          if (now >= expires) {
-            lock.unlock();
-            const std::string revoked = event("auth_revoked", "\"credential is no longer valid\"");
-            sink.write(revoked.data(), revoked.size());
-            sink.done();
-            return true;
-          }
-          if (now >= nextKeepAlive) {
-            lock.unlock();
-            const std::string alive = event("keep-alive", "null");
-            if (!sink.write(alive.data(), alive.size())) return false;
-            lock.lock();
-            nextKeepAlive = now + every;
-            continue;
-          }
-          subscription->wake.wait_until(lock, std::min(nextKeepAlive, expires));
-        }
-      },
-      [this, subscription](bool) {
-        std::lock_guard<std::mutex> listed(subscriptionsMutex);
-        subscriptions.erase(subscription);
-      });
+  const int64_t left = who.expires - nowSeconds();
+  out.endAt(std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int64_t>(left, 0)),
+            event("auth_revoked", "\"credential is no longer valid\""));
+  out.keepAlive(keepAlive, event("keep-alive", "null"));
+  // The stream is freed the moment its client goes, not at its next keep-alive.
+  std::weak_ptr<Subscription> held = subscription;
+  out.onClose([this, held] {
+    std::lock_guard<std::mutex> listed(subscriptionsMutex);
+    if (auto subscription = held.lock()) subscriptions.erase(subscription);
+  });
 }
 
 }  // namespace nibblebox::server

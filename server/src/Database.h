@@ -4,8 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,11 +15,7 @@
 #include "Store.h"
 #include "Tree.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "Http.h"
 
 namespace nibblebox::server {
 
@@ -54,9 +49,9 @@ class Database {
   Database(Store& store, std::function<void(const std::string&)> log);
   ~Database();
 
-  void install(httplib::Server& http, VerifyToken verify, std::chrono::milliseconds keepAlive,
+  void install(http::Router& routes, VerifyToken verify, std::chrono::milliseconds keepAlive,
                size_t maxBodyBytes);
-  // Ends every open stream; their workers return to the pool.
+  // Ends every open stream; their connections close.
   void shutdown();
 
   // The tree as the store holds it (no rules): for the server's own seeding and for benchmarks.
@@ -73,12 +68,10 @@ class Database {
     Path path;
     Query query;
     bool isQuery = false;
-    std::string lastSent;  // a query stream's last result, sent again only when it changes
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::string> events;
-    size_t queuedBytes = 0;
-    bool closed = false;
+    std::string lastSent;          // a query stream's last result, sent again only when it changes
+    std::set<std::string> uids;    // the records that result held
+    std::string fbid;              // the userFBid a query stream asks for, as the index keeps it
+    std::shared_ptr<http::Stream> out;
   };
 
   struct Outcome {
@@ -86,8 +79,8 @@ class Database {
     std::string body;
   };
 
-  void handle(const httplib::Request& request, httplib::Response& response, const std::string& method);
-  void stream(const httplib::Request& request, httplib::Response& response, const Path& path, const Query& query,
+  void handle(const http::Request& request, http::Response& response, const std::string& method);
+  void stream(const http::Request& request, http::Response& response, const Path& path, const Query& query,
               const Identity& who);
   // Writes in one transaction and tells the streams; false when the store refused.
   bool commit(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
@@ -100,6 +93,9 @@ class Database {
   Node readLocked(const Path& path);
   Node runQuery(const Path& path, const Query& query);
   void announce(const std::vector<Change>& changes, const Path& patchBase, const Node* patchBody);
+  // Whether a write of these records can change what a query stream shows.
+  static bool touches(const Subscription& query, const std::vector<Change>& changes,
+                      const std::map<std::string, std::string>& fbidNow);
   void push(Subscription& to, const std::string& event);
   std::string etagOf(const Node& value) const;
 

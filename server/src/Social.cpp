@@ -1,6 +1,6 @@
 #include "Social.h"
 
-#include <httplib.h>
+#include "Http.h"
 
 #include <algorithm>
 #include <regex>
@@ -20,10 +20,10 @@ const char version[] = "(?:/v[0-9]+\\.[0-9]+)?";
 const char cancelled[] = "error_code=4201&error_message=User%20canceled%20the%20Dialog%20flow";
 
 // The query's values and, for a form post, the body's.
-Fields fieldsOf(const httplib::Request& request) {
+Fields fieldsOf(const http::Request& request) {
   Fields out;
   for (const auto& [name, value] : request.params) out.emplace_back(name, value);
-  if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+  if (request.header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
     for (auto& pair : decodeForm(request.body)) {
       if (std::none_of(out.begin(), out.end(), [&pair](const auto& seen) { return seen == pair; })) out.push_back(pair);
     }
@@ -69,22 +69,22 @@ std::string page(const std::string& title, const std::string& body) {
          htmlEscape(title) + "</h1>" + body + "</div></body></html>";
 }
 
-void showPage(httplib::Response& response, int status, const std::string& title, const std::string& body) {
+void showPage(http::Response& response, int status, const std::string& title, const std::string& body) {
   response.status = status;
-  response.set_header("Cache-Control", "no-store");
-  response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'");
-  response.set_content(page(title, body), "text/html; charset=utf-8");
+  response.setHeader("Cache-Control", "no-store");
+  response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'");
+  response.setContent(page(title, body), "text/html; charset=utf-8");
 }
 
-void redirect(httplib::Response& response, const std::string& to) {
+void redirect(http::Response& response, const std::string& to) {
   response.status = 302;
-  response.set_header("Location", to);
-  response.set_header("Cache-Control", "no-store");
+  response.setHeader("Location", to);
+  response.setHeader("Cache-Control", "no-store");
 }
 
-void graphError(httplib::Response& response, int status, int code, const std::string& message) {
+void graphError(http::Response& response, int status, int code, const std::string& message) {
   response.status = status;
-  response.set_content("{\"error\":{\"message\":\"" + message + "\",\"type\":\"OAuthException\",\"code\":" +
+  response.setContent("{\"error\":{\"message\":\"" + message + "\",\"type\":\"OAuthException\",\"code\":" +
                            std::to_string(code) + "}}",
                        "application/json; charset=utf-8");
 }
@@ -236,23 +236,23 @@ bool Social::playerForToken(const std::string& accessToken, Player& out) {
   return findPlayer(id, out);
 }
 
-std::string Social::sessionPlayer(const httplib::Request& request) {
+std::string Social::sessionPlayer(const http::Request& request) {
   Player player;
   std::string token = formValue(fieldsOf(request), "access_token");
-  const std::string cookies = request.get_header_value("Cookie");
+  const std::string cookies = request.header("Cookie");
   static const std::regex session("(?:^|;\\s*)nbx_session=([A-Za-z0-9_-]+)");
   std::smatch match;
   if (token.empty() && std::regex_search(cookies, match, session)) token = match[1].str();
   return playerForToken(token, player) ? player.id : "";
 }
 
-void Social::install(httplib::Server& http) {
+void Social::install(http::Router& routes) {
   const std::string v = version;
-  using Q = const httplib::Request&;
-  using R = httplib::Response&;
-  http.Get(v + "/dialog/oauth", [this](Q q, R r) { loginPage(q, r); });
-  http.Get(v + "/dialog/oauth/choose", [this](Q q, R r) { choose(q, r, q.get_param_value("player")); });
-  http.Post(v + "/dialog/oauth/create", [this](Q q, R r) {
+  using Q = const http::Request&;
+  using R = http::Response&;
+  routes.get(v + "/dialog/oauth", [this](Q q, R r) { loginPage(q, r); });
+  routes.get(v + "/dialog/oauth/choose", [this](Q q, R r) { choose(q, r, q.param("player")); });
+  routes.post(v + "/dialog/oauth/create", [this](Q q, R r) {
     const Fields fields = fieldsOf(q);
     std::string name = formValue(fields, "name");
     const std::string fault = loginFault(fields);
@@ -262,7 +262,7 @@ void Social::install(httplib::Server& http) {
     }
     choose(q, r, createPlayer(name, allValues(fields, "friend")));
   });
-  http.Get(v + "/dialog/oauth/cancel", [](Q q, R r) {
+  routes.get(v + "/dialog/oauth/cancel", [](Q q, R r) {
     const Fields fields = fieldsOf(q);
     if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
       showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
@@ -272,12 +272,12 @@ void Social::install(httplib::Server& http) {
                           "error=access_denied&error_code=200&error_description=Permissions%20error&error_reason=user_denied&state=" +
                               urlEncode(formValue(fields, "state"))));
   });
-  http.Get(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
-  http.Post(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
+  routes.get(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
+  routes.post(v + "/oauth/access_token", [this](Q q, R r) { exchange(q, r); });
 
   const auto me = [this](Q q, Player& player, R r) {
-    std::string token = q.get_param_value("access_token");
-    const std::string header = q.get_header_value("Authorization");
+    std::string token = q.param("access_token");
+    const std::string header = q.header("Authorization");
     if (token.empty() && header.rfind("Bearer ", 0) == 0) token = header.substr(7);
     if (!playerForToken(token, player)) {
       graphError(r, 400, 190, "Invalid OAuth access token.");
@@ -285,25 +285,25 @@ void Social::install(httplib::Server& http) {
     }
     return true;
   };
-  http.Get(v + "/me", [me](Q q, R r) {
+  routes.get(v + "/me", [me](Q q, R r) {
     Player player;
     if (!me(q, player, r)) return;
-    const std::string fields = q.has_param("fields") ? q.get_param_value("fields") : "id,name";
+    const std::string fields = q.hasParam("fields") ? q.param("fields") : "id,name";
     std::string body = "{\"id\":" + jsonString(player.id);
     if (("," + fields + ",").find(",name,") != std::string::npos) body += ",\"name\":" + jsonString(player.name);
-    r.set_content(body + "}", "application/json; charset=utf-8");
+    r.setContent(body + "}", "application/json; charset=utf-8");
   });
-  http.Get(v + "/me/friends", [this, me](Q q, R r) {
+  routes.get(v + "/me/friends", [this, me](Q q, R r) {
     Player player;
     if (!me(q, player, r)) return;
     const std::vector<Player> friends = friendsOf(player.id);
     std::string data;
     for (const Player& other : friends) data += (data.empty() ? "" : ",") + playerJson(other);
-    r.set_content("{\"data\":[" + data + "],\"paging\":{},\"summary\":{\"total_count\":" + std::to_string(friends.size()) + "}}",
+    r.setContent("{\"data\":[" + data + "],\"paging\":{},\"summary\":{\"total_count\":" + std::to_string(friends.size()) + "}}",
                   "application/json; charset=utf-8");
   });
-  http.Get(v + "/([0-9]{1,32})/picture", [this](Q q, R r) {
-    const std::string id = q.matches[1].str();
+  routes.get(v + "/([0-9]{1,32})/picture", [this](Q q, R r) {
+    const std::string id = q.matches[1];
     std::string picture;
     bool known = false;
     {
@@ -318,36 +318,36 @@ void Social::install(httplib::Server& http) {
       graphError(r, 404, 803, "(#803) Some of the aliases you requested do not exist: " + id);
       return;
     }
-    r.set_header("Cache-Control", "max-age=3600");
-    r.set_content(picture.empty() ? drawPicture(id) : picture, "image/png");
+    r.setHeader("Cache-Control", "max-age=3600");
+    r.setContent(picture.empty() ? drawPicture(id) : picture, "image/png");
   });
-  http.Get(v + "/([0-9]{1,32})", [this, me](Q q, R r) {
+  routes.get(v + "/([0-9]{1,32})", [this, me](Q q, R r) {
     Player caller, player;
     if (!me(q, caller, r)) return;
-    if (!findPlayer(q.matches[1].str(), player)) {
-      graphError(r, 404, 803, "(#803) Some of the aliases you requested do not exist: " + q.matches[1].str());
+    if (!findPlayer(q.matches[1], player)) {
+      graphError(r, 404, 803, "(#803) Some of the aliases you requested do not exist: " + q.matches[1]);
       return;
     }
-    r.set_content(playerJson(player), "application/json; charset=utf-8");
+    r.setContent(playerJson(player), "application/json; charset=utf-8");
   });
 
-  http.Get(v + "/dialog/apprequests", [this](Q q, R r) { invitePage(q, r); });
-  http.Post(v + "/dialog/apprequests/send", [this](Q q, R r) { sendInvite(q, r); });
-  http.Get(v + "/dialog/share", [this](Q q, R r) { sharePage(q, r); });
-  http.Post(v + "/dialog/share/post", [this](Q q, R r) { post(q, r); });
+  routes.get(v + "/dialog/apprequests", [this](Q q, R r) { invitePage(q, r); });
+  routes.post(v + "/dialog/apprequests/send", [this](Q q, R r) { sendInvite(q, r); });
+  routes.get(v + "/dialog/share", [this](Q q, R r) { sharePage(q, r); });
+  routes.post(v + "/dialog/share/post", [this](Q q, R r) { post(q, r); });
   const auto cancel = [](Q q, R r) {
-    const std::string to = q.get_param_value("redirect_uri");
+    const std::string to = q.param("redirect_uri");
     if (!loopbackRedirect(to)) {
       showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
       return;
     }
     redirect(r, withQuery(to, cancelled));
   };
-  http.Get(v + "/dialog/apprequests/cancel", cancel);
-  http.Get(v + "/dialog/share/cancel", cancel);
+  routes.get(v + "/dialog/apprequests/cancel", cancel);
+  routes.get(v + "/dialog/share/cancel", cancel);
 }
 
-void Social::loginPage(const httplib::Request& request, httplib::Response& response) {
+void Social::loginPage(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   const std::string fault = loginFault(fields);
   if (!fault.empty()) {
@@ -373,7 +373,7 @@ void Social::loginPage(const httplib::Request& request, httplib::Response& respo
   showPage(response, 200, "Log in to Nibblebox", body);
 }
 
-void Social::choose(const httplib::Request& request, httplib::Response& response, const std::string& playerId) {
+void Social::choose(const http::Request& request, http::Response& response, const std::string& playerId) {
   const Fields fields = fieldsOf(request);
   const std::string fault = loginFault(fields);
   Player player;
@@ -392,13 +392,13 @@ void Social::choose(const httplib::Request& request, httplib::Response& response
                                     formValue(fields, "code_challenge"), now + codeSeconds};
   }
   // The browser keeps the player for the invite and share dialogs.
-  response.set_header("Set-Cookie", "nbx_session=" + issueToken(player.id, accessTokenSeconds) +
+  response.setHeader("Set-Cookie", "nbx_session=" + issueToken(player.id, accessTokenSeconds) +
                                         "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + std::to_string(accessTokenSeconds));
   redirect(response, withQuery(formValue(fields, "redirect_uri"),
                                "code=" + urlEncode(code) + "&state=" + urlEncode(formValue(fields, "state"))));
 }
 
-void Social::exchange(const httplib::Request& request, httplib::Response& response) {
+void Social::exchange(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   Grant grant;
   {
@@ -425,13 +425,13 @@ void Social::exchange(const httplib::Request& request, httplib::Response& respon
     graphError(response, 400, 100, "Invalid code verifier.");
     return;
   }
-  response.set_header("Cache-Control", "no-store");
-  response.set_content("{\"access_token\":\"" + issueToken(grant.player, accessTokenSeconds) +
+  response.setHeader("Cache-Control", "no-store");
+  response.setContent("{\"access_token\":\"" + issueToken(grant.player, accessTokenSeconds) +
                            "\",\"token_type\":\"bearer\",\"expires_in\":" + std::to_string(accessTokenSeconds) + "}",
                        "application/json; charset=utf-8");
 }
 
-void Social::invitePage(const httplib::Request& request, httplib::Response& response) {
+void Social::invitePage(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
     showPage(response, 400, "Cannot invite", "<p>redirect_uri must be an address on this machine.</p>");
@@ -455,7 +455,7 @@ void Social::invitePage(const httplib::Request& request, httplib::Response& resp
   showPage(response, 200, "Invite friends", body + "<button type=\"submit\">Send</button></form>" + back);
 }
 
-void Social::sendInvite(const httplib::Request& request, httplib::Response& response) {
+void Social::sendInvite(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   const std::string to = formValue(fields, "redirect_uri");
   const std::string me = sessionPlayer(request);
@@ -490,7 +490,7 @@ void Social::sendInvite(const httplib::Request& request, httplib::Response& resp
   redirect(response, withQuery(to, query));
 }
 
-void Social::sharePage(const httplib::Request& request, httplib::Response& response) {
+void Social::sharePage(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
     showPage(response, 400, "Cannot share", "<p>redirect_uri must be an address on this machine.</p>");
@@ -510,7 +510,7 @@ void Social::sharePage(const httplib::Request& request, httplib::Response& respo
                "<button type=\"submit\">Post</button></form>" + back);
 }
 
-void Social::post(const httplib::Request& request, httplib::Response& response) {
+void Social::post(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
   const std::string to = formValue(fields, "redirect_uri");
   const std::string me = sessionPlayer(request);

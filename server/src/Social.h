@@ -12,11 +12,7 @@
 
 #include "Store.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "Http.h"
 
 namespace nibblebox::server {
 
@@ -29,7 +25,7 @@ class Social {
  public:
   Social(Store& store, std::function<void(const std::string&)> log) : store(store), log(std::move(log)) {}
 
-  void install(httplib::Server& http);
+  void install(http::Router& routes);
 
   // The player an access token was given to; false for an unknown or expired token.
   bool playerForToken(const std::string& accessToken, Player& out);
@@ -48,14 +44,14 @@ class Social {
   };
 
   std::string issueToken(const std::string& player, int64_t seconds);
-  std::string sessionPlayer(const httplib::Request& request);
-  void loginPage(const httplib::Request& request, httplib::Response& response);
-  void choose(const httplib::Request& request, httplib::Response& response, const std::string& player);
-  void exchange(const httplib::Request& request, httplib::Response& response);
-  void invitePage(const httplib::Request& request, httplib::Response& response);
-  void sendInvite(const httplib::Request& request, httplib::Response& response);
-  void sharePage(const httplib::Request& request, httplib::Response& response);
-  void post(const httplib::Request& request, httplib::Response& response);
+  std::string sessionPlayer(const http::Request& request);
+  void loginPage(const http::Request& request, http::Response& response);
+  void choose(const http::Request& request, http::Response& response, const std::string& player);
+  void exchange(const http::Request& request, http::Response& response);
+  void invitePage(const http::Request& request, http::Response& response);
+  void sendInvite(const http::Request& request, http::Response& response);
+  void sharePage(const http::Request& request, http::Response& response);
+  void post(const http::Request& request, http::Response& response);
 
   Store& store;
   std::function<void(const std::string&)> log;

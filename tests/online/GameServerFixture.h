@@ -59,7 +59,7 @@ class GameServerTest : public ::testing::Test {
     nibblebox::server::ServerOptions o;
     o.dataDir = root + "/server";
     o.apiKey = apiKey;
-    o.workers = 16;
+    o.threads = 1;
     o.log = [](const std::string&) {};
     server = std::make_unique<nibblebox::server::Server>(o);
     ASSERT_TRUE(server->start()) << server->lastError();

@@ -88,7 +88,7 @@ class OnlineGameTest : public ScreenTest {
     nibblebox::server::ServerOptions o;
     o.dataDir = serverData;
     o.apiKey = apiKey;
-    o.workers = 16;
+    o.threads = 1;
     o.demo = true;
     o.keepAlive = std::chrono::milliseconds(300);
     o.log = [](const std::string&) {};

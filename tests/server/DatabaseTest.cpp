@@ -444,7 +444,7 @@ TEST_F(DatabaseTest, NoServerThreadCanBeKilledByABrokenPipe) {
     EXPECT_TRUE(blocked & (1ull << (SIGPIPE - 1))) << "thread " << task.path().filename() << " can take SIGPIPE";
     ++serverThreads;
   }
-  EXPECT_GT(serverThreads, static_cast<size_t>(options.workers)) << "the workers and the listening loop";
+  EXPECT_EQ(serverThreads, server->threadCount()) << "the threads that serve the connections";
 }
 
 }  // namespace

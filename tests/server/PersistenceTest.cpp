@@ -88,7 +88,7 @@ TEST_F(PersistenceTest, APortIsServedByOneServer) {
   options.port = port;
   nibblebox::server::Server second(options);
   EXPECT_FALSE(second.start()) << "a port another server listens on is not shared";
-  EXPECT_EQ(second.lastError(), "cannot listen on 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(second.lastError(), "cannot listen on 127.0.0.1:" + std::to_string(port) + " (Address already in use)");
   server->stop();
   options.dataDir = dataDir.string();
   startServer();

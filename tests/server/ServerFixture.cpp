@@ -39,7 +39,7 @@ void ServerTest::SetUp() {
   std::filesystem::remove_all(dataDir);
   options.dataDir = dataDir.string();
   options.keepAlive = std::chrono::milliseconds(100);
-  options.workers = 64;
+  options.threads = 2;
   options.log = [this](const std::string& line) {
     std::lock_guard<std::mutex> lock(logMutex);
     logLines.push_back(line);

@@ -137,7 +137,7 @@ class ClientServer : public ::testing::Test {
     o.tokenSeconds = tokenSeconds;
     o.demo = true;
     o.keepAlive = std::chrono::milliseconds(300);
-    o.workers = 16;
+    o.threads = 1;
     o.log = [](const std::string&) {};
     server = std::make_unique<nibblebox::server::Server>(o);
     ASSERT_TRUE(server->start()) << server->lastError();

@@ -10,17 +10,16 @@
 //   ... http://127.0.0.1:<server.port()>/ ...
 //   server.stop();                                // also done by the destructor
 //
-// Running it inside another program: nothing about signals is needed. Every thread the server
-// starts blocks SIGPIPE, so a client that goes away while the server writes to it costs that
-// connection only, even if the program sets SIGPIPE back to its default after start().
-// (cpp-httplib's server also sets SIGPIPE to ignored for the whole process when it is made;
-// the program's own sockets should not rely on that.) A game with one player can run it with
-// workers = 16: each of its open event streams holds one worker, the rest serve requests.
+// Running it inside another program: nothing about signals is needed. The server's threads block
+// SIGPIPE, so a client that goes away while the server writes to it costs that connection only,
+// even if the program sets SIGPIPE back to its default after start(). Every connection is served
+// by the same few threads (`threads`), so thousands of open event streams cost memory only.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nibblebox::server {
 
@@ -32,8 +31,17 @@ struct ServerOptions {
   int tokenSeconds = 3600;                  // lifetime of an id token
   bool demo = false;                        // seed a few players with friendships, progress and pictures
   std::chrono::milliseconds keepAlive{30000};  // quiet time before an event stream's keep-alive
-  int workers = 400;                        // threads; every open event stream holds one
+  int threads = 2;                          // threads that serve every connection
   size_t maxBodyBytes = 1 << 20;            // larger request bodies are refused
+  // A client that takes longer than this to send a request's headers, or its body, is dropped;
+  // a connection kept open between requests is closed after the idle time.
+  std::chrono::milliseconds headerTimeout{10000};
+  std::chrono::milliseconds bodyTimeout{30000};
+  std::chrono::milliseconds idleTimeout{60000};
+  int maxConnectionsPerPeer = 64;           // open connections of one client address; 0: no cap
+  // Origins of web pages that may call the server from a browser, besides pages served from this
+  // machine's loopback addresses ("*": any).
+  std::vector<std::string> allowedOrigins;
   // One line per call, without a trailing newline; empty: stderr. Never handed a token or key.
   std::function<void(const std::string& line)> log;
   // Told the port as soon as it is bound, on the starting thread, before the database is open:
@@ -51,15 +59,15 @@ class Server {
 
   // Opens the data directory and starts listening; false (and lastError()) when it cannot.
   bool start();
-  // Stops listening, ends open event streams at once (their connections close; clients
-  // reconnect to the next server) and closes the database. A connection a client keeps open
-  // between requests is given up to 5 s to send another, so a program stopping its own clients
-  // first stops without that wait. Safe to call twice.
+  // Stops listening, closes every connection at once (open event streams end; clients reconnect
+  // to the next server) and closes the database. Safe to call twice.
   void stop();
 
   int port() const;                // the bound port once started, else 0
   std::string baseUrl() const;     // http://<address>:<port>, what clients are pointed at
   const std::string& lastError() const;
+  size_t threadCount() const;      // the threads serving connections
+  size_t openConnections() const;  // connections open now, event streams among them
 
   struct Impl;
 
