@@ -339,8 +339,25 @@ class Session : public std::enable_shared_from_this<Session> {
     net::async_write(socket, net::buffer(out), [self = shared_from_this()](beast::error_code error, size_t) {
       self->writing = false;
       self->out.clear();
-      if (error || !self->keepOpen) return self->finish();
+      if (error) return self->finish();
+      if (!self->keepOpen) return self->linger();
       self->waitForRequest();
+    });
+  }
+
+  // Closing with a request's bytes still unread would reset the connection, and the client,
+  // still sending them, would lose the answer: the rest is read and dropped for a moment first.
+  void linger() {
+    beast::error_code ignored;
+    socket.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket.expires_after(std::chrono::seconds(2));
+    drain();
+  }
+
+  void drain() {
+    socket.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code error, size_t) {
+      if (error) return self->finish();
+      self->drain();
     });
   }
 
