@@ -8,6 +8,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include "nibblebox/server/Server.h"
 
@@ -22,6 +23,13 @@ void usage(FILE* to) {
                "  --api-key K        the project key clients must send (default nibblebox-local-key)\n"
                "  --token-seconds N  lifetime of id tokens (default 3600)\n"
                "  --keep-alive-ms N  quiet time before an event stream's keep-alive (default 30000)\n"
+               "  --threads N        threads that serve every connection (default one per core, 2 to 4)\n"
+               "  --header-ms N      time a client has to send a request's headers (default 10000)\n"
+               "  --body-ms N        time a client has to send a request's body (default 30000)\n"
+               "  --idle-ms N        time a kept-alive connection may wait for its next request (default 60000)\n"
+               "  --max-per-peer N   open connections one client address may hold; 0: no cap (default 64)\n"
+               "  --allow-origin O   a web page origin that may call the server from a browser (repeatable;\n"
+               "                     pages on this machine's loopback addresses always may)\n"
                "  --demo             seed a few players with friendships, progress and pictures\n");
 }
 
@@ -59,6 +67,23 @@ int main(int argc, char** argv) {
     } else if (option == "--keep-alive-ms" && hasValue && number(argv[i + 1], 10, 3600000, value)) {
       options.keepAlive = std::chrono::milliseconds(value);
       ++i;
+    } else if (option == "--threads" && hasValue && number(argv[i + 1], 1, 64, value)) {
+      options.threads = static_cast<int>(value);
+      ++i;
+    } else if (option == "--header-ms" && hasValue && number(argv[i + 1], 100, 3600000, value)) {
+      options.headerTimeout = std::chrono::milliseconds(value);
+      ++i;
+    } else if (option == "--body-ms" && hasValue && number(argv[i + 1], 100, 3600000, value)) {
+      options.bodyTimeout = std::chrono::milliseconds(value);
+      ++i;
+    } else if (option == "--idle-ms" && hasValue && number(argv[i + 1], 100, 3600000, value)) {
+      options.idleTimeout = std::chrono::milliseconds(value);
+      ++i;
+    } else if (option == "--max-per-peer" && hasValue && number(argv[i + 1], 0, 1000000, value)) {
+      options.maxConnectionsPerPeer = static_cast<int>(value);
+      ++i;
+    } else if (option == "--allow-origin" && hasValue) {
+      options.allowedOrigins.push_back(argv[++i]);
     } else {
       std::fprintf(stderr, "nibblebox-server: cannot understand %s%s\n", option.c_str(),
                    hasValue || option.rfind("--", 0) != 0 ? "" : " (it needs a value)");
@@ -72,7 +97,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The signals are taken by this thread alone, so every worker runs undisturbed.
+  // Every open connection holds a descriptor: take all the system lets this program have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  // The signals are taken by this thread alone, so the server's threads run undisturbed.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

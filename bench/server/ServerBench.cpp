@@ -1,16 +1,30 @@
-// Figures of the game server, printed one per line:
-//   - writes per second and write-to-event latency (p50, p99) with 200 event streams open on
-//     loopback, each player writing to the record their stream listens to;
+// Figures of the game server, printed one per line. The server runs in a child process of its
+// own, so its memory is measured apart from the clients'; the crowds of clients are plain
+// sockets on one event loop, so thousands of them cost this program no thread each.
+//   - fan-out: N open event streams on one record, a write every 100 ms: write-to-event
+//     latency over every stream (p50, p99, the slowest) and the server's memory per stream;
+//   - writes: acknowledged writes per second by 8 clients with N streams open, one per player,
+//     each player writing to the record their stream listens to, and write-to-event latency;
+//   - crowd: with 1,000 clients sending their headers slowly and 1,000 idle kept-alive clients
+//     connected, a fresh client's read (p50, p99);
+//   - sign-ins per second by 8 clients;
 //   - what 10,000 full player records cost in memory and on disk;
 //   - a query by userFBid against reading the whole users tree, at 10,000 and 100,000 records.
 //
-//   bench_server [--streams N] [--seconds S] [--work DIR]
+//   bench_server [--streams N] [--fanout N] [--threads N] [--seconds S] [--work DIR]
+//   (--streams: the streams of the writes figure, 1,000 by default; --fanout: those of the
+//   fan-out figure, as many by default; --threads: the server's, its default by default)
 
 #include <httplib.h>
 #include <openssl/sha.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,10 +37,17 @@
 #include "nibblebox/server/Server.h"
 
 namespace fs = std::filesystem;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 using namespace nibblebox::server;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+const auto origin = Clock::now();
+int serverThreads = 0;  // the server's default: one per core, 2 to 4
+
+double sinceOrigin() { return std::chrono::duration<double, std::milli>(Clock::now() - origin).count(); }
 
 std::string b64url(const unsigned char* data, size_t size) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -48,8 +69,14 @@ std::string field(const std::string& json, const std::string& name) {
 }
 
 struct Player {
-  std::string uid, idToken;
+  std::string uid, idToken, accessToken;
 };
+
+const char signInPath[] = "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=nibblebox-local-key";
+
+std::string signInBody(const std::string& accessToken) {
+  return "{\"postBody\":\"access_token=" + accessToken + "&providerId=facebook.com\",\"requestUri\":\"http://localhost\"}";
+}
 
 // A new profile through the login dialog, its code exchanged, then the cloud sign-in.
 Player signIn(int port, int n) {
@@ -66,15 +93,23 @@ Player signIn(int port, int n) {
   if (!std::regex_search(location, code, std::regex("code=([A-Za-z0-9_-]+)"))) return {};
   const auto token = c.Get(("/oauth/access_token?client_id=bench&redirect_uri=" + redirect + "&code=" + code[1].str() +
                             "&code_verifier=" + verifier).c_str());
-  const auto cloud = c.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=nibblebox-local-key",
-                            "{\"postBody\":\"access_token=" + field(token->body, "access_token") +
-                                "&providerId=facebook.com\",\"requestUri\":\"http://localhost\"}",
-                            "application/json");
-  return {field(cloud->body, "localId"), field(cloud->body, "idToken")};
+  if (!token) return {};
+  const std::string accessToken = field(token->body, "access_token");
+  const auto cloud = c.Post(signInPath, signInBody(accessToken), "application/json");
+  if (!cloud) return {};
+  return {field(cloud->body, "localId"), field(cloud->body, "idToken"), accessToken};
 }
 
-long long residentKiB() {
-  std::ifstream status("/proc/self/status");
+void raiseFileLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+long long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
   }
@@ -87,69 +122,203 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
+// The server in a child process; called while this program has no other thread.
+struct ServerProcess {
+  explicit ServerProcess(const fs::path& dir) {
+    fs::remove_all(dir);
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      raiseFileLimit();
+      ServerOptions options;
+      options.dataDir = dir.string();
+      options.maxConnectionsPerPeer = 0;  // every client of the bench comes from loopback
+      options.threads = serverThreads;
+      options.log = [](const std::string&) {};
+      Server server(options);
+      const int bound = server.start() ? server.port() : 0;
+      if (write(ready[1], &bound, sizeof bound) != sizeof bound) _exit(1);
+      if (bound == 0) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    if (read(ready[0], &port, sizeof port) != sizeof port) port = 0;
+    close(ready[0]);
+  }
+  ~ServerProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// Event-stream readers on one event loop: each notes when a `put` arrives and how long after
+// the write whose time it carries.
+class Readers {
+ public:
+  explicit Readers(int port) : port(port) {}
+
+  void open(const std::string& pathAndQuery) {
+    auto reader = std::make_shared<Reader>(io);
+    reader->request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      readers.push_back(reader);
+    }
+    reader->socket.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                                 [this, reader](boost::system::error_code error) {
+                                   if (error) return;
+                                   net::async_write(reader->socket, net::buffer(reader->request),
+                                                    [this, reader](boost::system::error_code failed, size_t) {
+                                                      if (!failed) read(reader);
+                                                    });
+                                 });
+  }
+  // A reader has one read at a time, so several threads can share the loop without a strand.
+  void start() {
+    for (int i = 0; i < 4; ++i) {
+      loops.emplace_back([this] {
+        auto guard = net::make_work_guard(io);
+        io.run();
+      });
+    }
+  }
+  bool waitOpen(size_t count, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (opened < count && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return opened >= count;
+  }
+  void stop() {
+    io.stop();
+    for (auto& loop : loops) {
+      if (loop.joinable()) loop.join();
+    }
+  }
+  ~Readers() { stop(); }
+  std::vector<double> latencies() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heard;
+  }
+  std::atomic<size_t> opened{0};
+
+ private:
+  struct Reader {
+    explicit Reader(net::io_context& io) : socket(io) {}
+    tcp::socket socket;
+    std::string request, pending;
+    std::array<char, 4096> buffer{};
+    bool first = true;
+  };
+
+  void read(const std::shared_ptr<Reader>& reader) {
+    reader->socket.async_read_some(net::buffer(reader->buffer), [this, reader](boost::system::error_code error, size_t size) {
+      if (error) return;
+      const double now = sinceOrigin();
+      reader->pending.append(reader->buffer.data(), size);
+      for (size_t at; (at = reader->pending.find("event: put\ndata: ")) != std::string::npos;) {
+        const size_t end = reader->pending.find("\n\n", at);
+        if (end == std::string::npos) break;
+        const std::string block = reader->pending.substr(at, end - at);
+        reader->pending.erase(0, end + 2);
+        if (reader->first) {
+          reader->first = false;
+          ++opened;
+          continue;
+        }
+        const size_t value = block.find("\"data\":");
+        if (value == std::string::npos) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(now - std::atof(block.c_str() + value + 7));
+      }
+      if (reader->pending.size() > 65536) reader->pending.clear();
+      read(reader);
+    });
+  }
+
+  int port;
+  net::io_context io;
+  std::vector<std::thread> loops;
+  std::vector<std::shared_ptr<Reader>> readers;
+  std::mutex mutex;
+  std::vector<double> heard;  // milliseconds
+};
+
+std::string timeStamp() {
+  char sent[32];
+  std::snprintf(sent, sizeof sent, "%.3f", sinceOrigin());
+  return sent;
+}
+
+void fanout(const fs::path& work, int count) {
+  ServerProcess server(work / "fanout");
+  if (server.port == 0) {
+    std::printf("fan-out: the server did not start\n");
+    return;
+  }
+  const Player player = signIn(server.port, 0);
+  const long long before = residentKiB(server.pid);
+  const std::string path = "/users/" + player.uid + "/sent.json?auth=" + player.idToken;
+  Readers readers(server.port);
+  readers.start();
+  const auto opening = Clock::now();
+  for (int i = 0; i < count; ++i) readers.open(path);
+  if (!readers.waitOpen(static_cast<size_t>(count), 120)) {
+    std::printf("fan-out: only %zu of %d streams opened in 120 s\n", readers.opened.load(), count);
+    return;
+  }
+  const double openSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
+  const long long after = residentKiB(server.pid);
+  httplib::Client writer("127.0.0.1", server.port);
+  writer.set_tcp_nodelay(true);
+  const int writes = 20;
+  for (int i = 0; i < writes; ++i) {
+    writer.Put(path.c_str(), timeStamp(), "application/json");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (readers.latencies().size() < static_cast<size_t>(count) * writes && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  readers.stop();
+  const std::vector<double> heard = readers.latencies();
+  std::printf("fan-out: %d open streams (opened in %.1f s, server memory %.1f KiB per stream), %d writes: "
+              "%zu of %zu events, write-to-event p50 %.1f ms, p99 %.1f ms, slowest %.1f ms\n",
+              count, openSeconds, static_cast<double>(after - before) / count, writes, heard.size(),
+              static_cast<size_t>(count) * writes, percentile(heard, 0.5), percentile(heard, 0.99), percentile(heard, 1.0));
+}
+
 void streams(const fs::path& work, int count, double seconds) {
-  ServerOptions options;
-  options.dataDir = (work / "streams").string();
-  options.maxConnectionsPerPeer = 0;
-  options.log = [](const std::string&) {};
-  fs::remove_all(options.dataDir);
-  Server server(options);
-  if (!server.start()) {
-    std::printf("streams: the server did not start: %s\n", server.lastError().c_str());
+  ServerProcess server(work / "streams");
+  if (server.port == 0) {
+    std::printf("streams: the server did not start\n");
     return;
   }
   std::vector<Player> players;
-  for (int i = 0; i < count; ++i) players.push_back(signIn(server.port(), i));
-
-  const auto origin = Clock::now();
-  std::mutex latencyMutex;
-  std::vector<double> latencies;  // milliseconds
-  std::atomic<bool> stop{false};
-  std::atomic<int> opened{0};
-  std::vector<std::unique_ptr<httplib::Client>> readers;
-  std::vector<std::thread> listening;
-  for (const Player& player : players) {
-    readers.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
-    httplib::Client* client = readers.back().get();
-    listening.emplace_back([&, client, player] {
-      std::string buffer;
-      bool first = true;
-      client->Get(("/users/" + player.uid + "/sent.json?auth=" + player.idToken).c_str(),
-                  {{"Accept", "text/event-stream"}}, [&](const char* data, size_t size) {
-                    const double now = std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
-                    buffer.append(data, size);
-                    for (size_t end; (end = buffer.find("\n\n")) != std::string::npos; buffer.erase(0, end + 2)) {
-                      const std::string block = buffer.substr(0, end);
-                      if (first) {
-                        first = false;
-                        ++opened;
-                        continue;
-                      }
-                      const size_t at = block.find("\"data\":");
-                      if (block.rfind("event: put", 0) != 0 || at == std::string::npos) continue;
-                      const double sent = std::atof(block.c_str() + at + 7);
-                      std::lock_guard<std::mutex> lock(latencyMutex);
-                      latencies.push_back(now - sent);
-                    }
-                    return !stop;
-                  });
-    });
+  for (int i = 0; i < count; ++i) players.push_back(signIn(server.port, i));
+  Readers readers(server.port);
+  readers.start();
+  for (const Player& player : players) readers.open("/users/" + player.uid + "/sent.json?auth=" + player.idToken);
+  if (!readers.waitOpen(players.size(), 60)) {
+    std::printf("streams: only %zu of %d streams opened in 60 s\n", readers.opened.load(), count);
+    return;
   }
-  while (opened < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
+  std::atomic<bool> stop{false};
   std::atomic<long> writes{0};
   std::vector<std::thread> writers;
   const int writerCount = 8;
   const auto started = Clock::now();
   for (int w = 0; w < writerCount; ++w) {
     writers.emplace_back([&, w] {
-      httplib::Client c("127.0.0.1", server.port());
+      httplib::Client c("127.0.0.1", server.port);
       c.set_tcp_nodelay(true);
       for (size_t i = static_cast<size_t>(w); !stop; i += writerCount) {
         const Player& player = players[i % players.size()];
-        char sent[32];
-        std::snprintf(sent, sizeof sent, "%.3f", std::chrono::duration<double, std::milli>(Clock::now() - origin).count());
-        const auto reply = c.Put(("/users/" + player.uid + "/sent.json?auth=" + player.idToken).c_str(), sent, "application/json");
+        const auto reply = c.Put(("/users/" + player.uid + "/sent.json?auth=" + player.idToken).c_str(), timeStamp(), "application/json");
         if (reply && reply->status == 200) ++writes;
       }
     });
@@ -159,13 +328,80 @@ void streams(const fs::path& work, int count, double seconds) {
   for (auto& writer : writers) writer.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (auto& reader : readers) reader->stop();
-  for (auto& thread : listening) thread.join();
-  std::lock_guard<std::mutex> lock(latencyMutex);
-  std::printf("streams: %d open, %d writers: %.0f acknowledged writes/s; write-to-event p50 %.2f ms, p99 %.2f ms (%zu events)\n",
-              count, writerCount, static_cast<double>(writes) / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
-              latencies.size());
-  server.stop();
+  readers.stop();
+  const std::vector<double> heard = readers.latencies();
+  std::printf("writes: %d open streams, %d writers: %.0f acknowledged writes/s; write-to-event p50 %.2f ms, p99 %.2f ms (%zu events)\n",
+              count, writerCount, static_cast<double>(writes) / elapsed, percentile(heard, 0.5), percentile(heard, 0.99),
+              heard.size());
+}
+
+void crowd(const fs::path& work) {
+  ServerProcess server(work / "crowd");
+  if (server.port == 0) {
+    std::printf("crowd: the server did not start\n");
+    return;
+  }
+  const Player player = signIn(server.port, 0);
+  const std::string read = "GET /users/" + player.uid + ".json?auth=" + player.idToken + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  net::io_context io;
+  const tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port));
+  std::vector<std::unique_ptr<tcp::socket>> slow, idle;
+  boost::system::error_code error;
+  char reply[4096];
+  for (int i = 0; i < 1000; ++i) {
+    slow.push_back(std::make_unique<tcp::socket>(io));
+    slow.back()->connect(at, error);
+    net::write(*slow.back(), net::buffer(std::string("GET /users.json HTTP/1.1\r\n")), error);
+    idle.push_back(std::make_unique<tcp::socket>(io));
+    idle.back()->connect(at, error);
+    net::write(*idle.back(), net::buffer(read), error);
+    idle.back()->read_some(net::buffer(reply), error);  // answered, then kept open and quiet
+  }
+  std::vector<double> took;
+  for (int i = 0; i < 200; ++i) {
+    // The slow clients go on sending a header line now and then.
+    if (i % 20 == 0) {
+      for (auto& socket : slow) net::write(*socket, net::buffer(std::string("X-Slow: 1\r\n")), error);
+    }
+    const auto started = Clock::now();
+    tcp::socket fresh(io);
+    fresh.connect(at, error);
+    net::write(fresh, net::buffer(read), error);
+    const size_t got = error ? 0 : fresh.read_some(net::buffer(reply), error);
+    took.push_back(got > 0 ? std::chrono::duration<double, std::milli>(Clock::now() - started).count() : 1e9);
+  }
+  std::printf("crowd: 1,000 slow-header and 1,000 idle kept-alive clients connected: a fresh client's read p50 %.2f ms, p99 %.2f ms\n",
+              percentile(took, 0.5), percentile(took, 0.99));
+}
+
+void signIns(const fs::path& work, double seconds) {
+  ServerProcess server(work / "sign-ins");
+  if (server.port == 0) {
+    std::printf("sign-ins: the server did not start\n");
+    return;
+  }
+  const int clients = 8;
+  std::vector<Player> players;
+  for (int i = 0; i < clients; ++i) players.push_back(signIn(server.port, i));
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0};
+  std::vector<std::thread> threads;
+  const auto started = Clock::now();
+  for (const Player& player : players) {
+    threads.emplace_back([&, player] {
+      httplib::Client c("127.0.0.1", server.port);
+      c.set_tcp_nodelay(true);
+      while (!stop) {
+        const auto reply = c.Post(signInPath, signInBody(player.accessToken), "application/json");
+        if (reply && reply->status == 200) ++done;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  std::printf("sign-ins: %d clients: %.0f sign-ins/s\n", clients,
+              static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count());
 }
 
 Node scalar(Node::Kind kind, const std::string& text) {
@@ -233,9 +469,9 @@ void memory(const fs::path& work) {
     return;
   }
   Database database(store, [](const std::string&) {});
-  const long long before = residentKiB();
+  const long long before = residentKiB(getpid());
   seed(database, 0, 10000, true);
-  const long long after = residentKiB();
+  const long long after = residentKiB(getpid());
   const double sqliteHeap = static_cast<double>(sqlite3_memory_used()) / (1024.0 * 1024.0);
   Statement checkpoint(store.handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
   checkpoint.run();
@@ -278,18 +514,24 @@ void queries(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 200;
+  int count = 1000, fanoutCount = -1;
   double seconds = 5;
   fs::path work = fs::temp_directory_path() / "nibblebox-bench-server";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--streams") count = std::atoi(argv[i + 1]);
+    if (option == "--fanout") fanoutCount = std::atoi(argv[i + 1]);
+    if (option == "--threads") serverThreads = std::atoi(argv[i + 1]);
     if (option == "--seconds") seconds = std::atof(argv[i + 1]);
     if (option == "--work") work = argv[i + 1];
   }
   fs::create_directories(work);
+  raiseFileLimit();
+  memory(work);  // first, while this program's heap holds nothing else
+  fanout(work, fanoutCount < 0 ? count : fanoutCount);
   streams(work, count, seconds);
-  memory(work);
+  crowd(work);
+  signIns(work, seconds);
   queries(work);
   fs::remove_all(work);
   return 0;

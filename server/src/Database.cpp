@@ -582,6 +582,7 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
   // The userFBid of each record written, as the index holds it after the write: looked up once
   // for all query streams, which run again only when a write can change their answer.
   std::map<std::string, std::string> fbidNow;
+  std::map<Path, std::vector<std::string>> eventsAt;
   bool queries = false;
   for (const auto& subscription : subscriptions) queries = queries || subscription->isQuery;
   if (queries) {
@@ -606,27 +607,34 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
       }
       continue;
     }
-    if (patchBody && isPrefix(at, patchBase)) {
-      push(to, putOrPatch("patch", Path(patchBase.begin() + static_cast<long>(at.size()), patchBase.end()),
-                          toJson(*patchBody)));
-      continue;
-    }
-    bool wholeAgain = false;
-    for (const Change& change : changes) {
-      if (isPrefix(at, change.at)) {
-        push(to, putOrPatch("put", Path(change.at.begin() + static_cast<long>(at.size()), change.at.end()),
-                            toJson(change.value)));
-      } else if (isPrefix(change.at, at)) {
-        wholeAgain = true;
-      }
-    }
-    if (wholeAgain) push(to, putOrPatch("put", {}, toJson(readLocked(at))));
+    // Streams of one path hear the same events: they are written once for all of them.
+    auto known = eventsAt.find(at);
+    if (known == eventsAt.end()) known = eventsAt.emplace(at, eventsFor(at, changes, patchBase, patchBody)).first;
+    for (const std::string& text : known->second) push(to, text);
   }
 }
 
+std::vector<std::string> Database::eventsFor(const Path& at, const std::vector<Change>& changes, const Path& patchBase,
+                                             const Node* patchBody) {
+  if (patchBody && isPrefix(at, patchBase)) {
+    return {putOrPatch("patch", Path(patchBase.begin() + static_cast<long>(at.size()), patchBase.end()), toJson(*patchBody))};
+  }
+  std::vector<std::string> out;
+  bool wholeAgain = false;
+  for (const Change& change : changes) {
+    if (isPrefix(at, change.at)) {
+      out.push_back(putOrPatch("put", Path(change.at.begin() + static_cast<long>(at.size()), change.at.end()),
+                               toJson(change.value)));
+    } else if (isPrefix(change.at, at)) {
+      wholeAgain = true;
+    }
+  }
+  if (wholeAgain) out.push_back(putOrPatch("put", {}, toJson(readLocked(at))));
+  return out;
+}
+
 void Database::push(Subscription& to, const std::string& text) {
-  if (to.out->ended()) return;
-  if (!to.out->send(text)) log("an event stream fell too far behind and was ended");
+  if (to.out->send(text) == http::Stream::Sent::TooFarBehind) log("an event stream fell too far behind and was ended");
 }
 
 void Database::stream(const http::Request&, http::Response& response, const Path& path, const Query& query,

@@ -96,6 +96,9 @@ class Database {
   // Whether a write of these records can change what a query stream shows.
   static bool touches(const Subscription& query, const std::vector<Change>& changes,
                       const std::map<std::string, std::string>& fbidNow);
+  // The events a stream of `at` hears of a write.
+  std::vector<std::string> eventsFor(const Path& at, const std::vector<Change>& changes, const Path& patchBase,
+                                     const Node* patchBody);
   void push(Subscription& to, const std::string& event);
   std::string etagOf(const Node& value) const;
 

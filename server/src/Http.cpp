@@ -193,6 +193,18 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (abrupt) return finish();
     if (out.empty()) return;
+    // Most writes fit the socket's buffer at once: tried first without the asynchronous
+    // machinery, which matters when one write is told to thousands of streams.
+    beast::error_code error;
+    const size_t done = socket.socket().write_some(net::buffer(out), error);
+    if (!error && done == out.size()) {
+      out.clear();
+      lastWrite = Clock::now();
+      if (last) finish();
+      return;
+    }
+    if (error && error != net::error::would_block && error != net::error::try_again) return finish();
+    if (!error) out.erase(0, done);
     writing = true;
     net::async_write(socket, net::buffer(out), [self = shared_from_this(), last](beast::error_code error, size_t) {
       self->writing = false;
@@ -377,6 +389,8 @@ class Session : public std::enable_shared_from_this<Session> {
     response.setHeader("Content-Type", stream->type);
     out = headOf(response, "Transfer-Encoding: chunked\r\n");
     socket.expires_never();
+    beast::error_code ignored;
+    socket.socket().non_blocking(true, ignored);
     buffer.clear();
     buffer.shrink_to_fit();
     lastWrite = Clock::now();
@@ -466,25 +480,25 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, 64> scratch{};
 };
 
-bool Stream::send(const std::string& text) {
+Stream::Sent Stream::send(const std::string& text) {
   std::shared_ptr<Session> to;
+  Sent sent = Sent::Queued;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (ending) return false;
+    if (ending) return Sent::Ended;
     if (pending.size() + text.size() > maxQueuedBytes) {
       ending = abrupt = true;
       pending.clear();
+      sent = Sent::TooFarBehind;
     } else {
       pending += text;
     }
-    if (flushPosted) return !abrupt;
+    if (flushPosted) return sent;
     to = session.lock();
     if (to) flushPosted = true;
   }
-  if (to) {
-    net::post(to->socketExecutor(), [to] { to->writeMore(); });
-  }
-  return !ending || !abrupt;
+  if (to) net::post(to->socketExecutor(), [to] { to->writeMore(); });
+  return sent;
 }
 
 void Stream::end(bool cleanly) {

@@ -66,8 +66,10 @@ class Stream {
   // behind, and its client reconnects for the whole value again.
   static constexpr size_t maxQueuedBytes = 16u << 20;
 
-  // Queues text for the client; false once the stream has ended.
-  bool send(const std::string& text);
+  enum class Sent { Queued, Ended, TooFarBehind };
+  // Queues text for the client. TooFarBehind: this text made the queue too long, and the stream
+  // has ended; Ended: it had already.
+  Sent send(const std::string& text);
   // Ends the stream: `cleanly`, after what is queued and with the reply's proper end; else at
   // once. The connection closes with it either way.
   void end(bool cleanly = true);

@@ -1,6 +1,8 @@
 #include "nibblebox/server/Server.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "Auth.h"
 #include "Boards.h"
@@ -99,7 +101,8 @@ bool Server::start() {
   s.database->install(*s.routes, verify, o.keepAlive, o.maxBodyBytes);
 
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
-  s.listener->run(o.threads);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  s.listener->run(o.threads > 0 ? o.threads : std::clamp(cores, 2, 4));
   if (o.bindAddress != "127.0.0.1" && o.bindAddress != "localhost" && o.bindAddress != "::1") {
     s.say("listening beyond this machine: anyone who reaches " + o.bindAddress +
           " can pick any profile on the login page");

@@ -31,7 +31,7 @@ struct ServerOptions {
   int tokenSeconds = 3600;                  // lifetime of an id token
   bool demo = false;                        // seed a few players with friendships, progress and pictures
   std::chrono::milliseconds keepAlive{30000};  // quiet time before an event stream's keep-alive
-  int threads = 2;                          // threads that serve every connection
+  int threads = 0;                          // threads that serve every connection; 0: one per core, 2 to 4
   size_t maxBodyBytes = 1 << 20;            // larger request bodies are refused
   // A client that takes longer than this to send a request's headers, or its body, is dropped;
   // a connection kept open between requests is closed after the idle time.
