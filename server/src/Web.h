@@ -19,4 +19,8 @@ bool jsonFields(const std::string& json, std::map<std::string, std::string>& str
                 std::map<std::string, bool>& flags);
 int64_t nowSeconds();
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool isValidUtf8(const std::string& text);
+
 }  // namespace nibblebox::server
