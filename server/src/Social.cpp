@@ -270,9 +270,9 @@ std::string Social::issueToken(const std::string& player, int64_t seconds) {
   auto lock = store.lock();
   store.transaction([&](sqlite3* db) {
     Statement purge(db, "DELETE FROM social_tokens WHERE expires <= ?1");
-    purge.bind(1, nowSeconds()).run();
+    purge.bind(1, clock()).run();
     Statement insert(db, "INSERT INTO social_tokens (hash, player_id, expires) VALUES (?1, ?2, ?3)");
-    return insert.bind(1, sha256Hex(token)).bind(2, player).bind(3, nowSeconds() + seconds).run();
+    return insert.bind(1, sha256Hex(token)).bind(2, player).bind(3, clock() + seconds).run();
   });
   return token;
 }
@@ -283,7 +283,7 @@ bool Social::playerForToken(const std::string& accessToken, Player& out) {
   {
     auto lock = store.lock();
     Statement row(store.handle(), "SELECT player_id FROM social_tokens WHERE hash = ?1 AND expires > ?2");
-    if (!row.bind(1, sha256Hex(accessToken)).bind(2, nowSeconds()).row()) return false;
+    if (!row.bind(1, sha256Hex(accessToken)).bind(2, clock()).row()) return false;
     id = row.text(0);
   }
   return findPlayer(id, out);
@@ -448,7 +448,7 @@ void Social::choose(const httplib::Request& request, httplib::Response& response
   const std::string code = randomToken(32);
   {
     std::lock_guard<std::mutex> lock(grantsMutex);
-    const int64_t now = nowSeconds();
+    const int64_t now = clock();
     for (auto grant = grants.begin(); grant != grants.end();) {
       grant = grant->second.expires <= now ? grants.erase(grant) : std::next(grant);
     }
@@ -476,7 +476,7 @@ void Social::exchange(const httplib::Request& request, httplib::Response& respon
     grant = found->second;
     grants.erase(found);
   }
-  if (grant.expires <= nowSeconds()) {
+  if (grant.expires <= clock()) {
     graphError(response, 400, 100, "This authorization code has expired.");
     return;
   }

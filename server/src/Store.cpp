@@ -18,8 +18,8 @@ namespace {
 // "NBSV": marks a SQLite file as this server's database.
 constexpr int applicationId = 0x4E425356;
 
-const char* const tables[] = {"leaves", "accounts", "refresh_tokens", "players", "friendships",
-                              "social_tokens", "app_requests", "posts", "scores"};
+const char* const tables[] = {"leaves", "accounts", "refresh_tokens", "refresh_token_uses", "account_activity",
+                              "players", "friendships", "social_tokens", "app_requests", "posts", "scores"};
 
 const char schemaSql[] =
     "CREATE TABLE IF NOT EXISTS leaves (path TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
@@ -27,6 +27,9 @@ const char schemaSql[] =
     "  created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refresh_tokens (hash TEXT PRIMARY KEY NOT NULL, local_id TEXT NOT NULL,"
     "  created INTEGER NOT NULL);"
+    // When each account last signed in and last had its id token refreshed.
+    "CREATE TABLE IF NOT EXISTS account_activity (local_id TEXT PRIMARY KEY NOT NULL, last_login INTEGER NOT NULL,"
+    "  last_refresh INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, picture BLOB,"
     "  created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS friendships (a TEXT NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a, b)) WITHOUT ROWID;"
@@ -42,6 +45,16 @@ const char schemaSql[] =
     // Derived from the leaves: each record's userFBid, the one child the rules let others query.
     "CREATE TABLE IF NOT EXISTS user_fbid (uid TEXT PRIMARY KEY NOT NULL, fbid TEXT NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS user_fbid_by_value ON user_fbid (fbid);";
+
+// When each refresh token was last used. A table of its own, so that refresh_tokens keeps its
+// columns and a damaged file of an earlier server still carries its tokens over. Made in one
+// transaction with a use for each token already kept, dated now: the earlier server counted no
+// uses, and a token refreshed yesterday must not be taken for one unused since it was made.
+const char refreshTokenUsesSql[] =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE refresh_token_uses (hash TEXT PRIMARY KEY NOT NULL, last_used INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO refresh_token_uses (hash, last_used) SELECT hash, CAST(strftime('%s', 'now') AS INTEGER) FROM refresh_tokens;"
+    "COMMIT;";
 
 int code(int rc) { return rc & 0xff; }
 
@@ -295,6 +308,17 @@ bool Store::schema(std::string& error) {
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
+    return false;
+  }
+  bool countsUses = false;
+  {
+    Statement ask(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'refresh_token_uses'");
+    countsUses = ask.row();
+  }
+  if (!countsUses && sqlite3_exec(db, refreshTokenUsesSql, nullptr, nullptr, &message) != SQLITE_OK) {
+    error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
   return true;

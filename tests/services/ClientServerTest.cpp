@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -244,6 +245,45 @@ TEST_F(ClientServer, ABrowserLoginSignsThePlayerInAndBothSessionsOutliveARestart
   EXPECT_EQ(modeOf(again.dataDir + "/cloud-session.json"), -1);
   const Future signedOut = settled(again.database->get("users/" + user.localId));
   EXPECT_EQ(signedOut.error(), ServiceError::NotSignedIn);
+}
+
+TEST_F(ClientServer, SigningOutGivesTheRefreshTokenBackWithoutWaitingForTheServer) {
+  startServer();
+  Player& a = signedInPlayer("ann", 0);
+  std::ifstream file(a.dataDir + "/cloud-session.json");
+  const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const rapidjson::Document session = json(kept);
+  ASSERT_TRUE(session.IsObject() && session.HasMember("refreshToken") && session["refreshToken"].IsString());
+  const std::string refreshToken = session["refreshToken"].GetString();
+  httplib::Client c(server->baseUrl());
+  const auto refresh = [&] {
+    return c.Post((std::string("/securetoken.googleapis.com/v1/token?key=") + apiKey).c_str(),
+                  "grant_type=refresh_token&refresh_token=" + wire::percentEncode(refreshToken),
+                  "application/x-www-form-urlencoded");
+  };
+  ASSERT_EQ(refresh()->status, 200);
+  a.signIn->signOut();
+  EXPECT_FALSE(a.signIn->signedIn());
+  ASSERT_TRUE(pumpUntil([] { return engine::HttpClient::shared().activeRequests() == 0; }));
+  const auto refused = refresh();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(wire::signInErrorCode(refused->body), "INVALID_REFRESH_TOKEN") << "a copy of the session signs nobody in";
+
+  // With the server out of reach (the session taken to a game pointed at a closed port) the
+  // player is signed out at once all the same.
+  Player& b = signedInPlayer("bob", 1);
+  SignInOptions away;
+  away.signInUrl = "http://127.0.0.1:1";
+  away.apiKey = apiKey;
+  away.sessionFile = b.dataDir + "/cloud-session.json";
+  SignIn unreachable(away);
+  ASSERT_TRUE(unreachable.signedIn());
+  unreachable.signOut();
+  EXPECT_FALSE(unreachable.signedIn());
+  EXPECT_EQ(modeOf(away.sessionFile), -1);
+  ASSERT_TRUE(pumpUntil([] { return engine::HttpClient::shared().activeRequests() == 0; }));
+  EXPECT_FALSE(unreachable.signedIn());
 }
 
 TEST_F(ClientServer, ALoginAnswerWithAnotherStateIsRefused) {
