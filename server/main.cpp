@@ -22,6 +22,11 @@ void usage(FILE* to) {
                "  --bind ADDR        address to listen on (default 127.0.0.1: this machine only)\n"
                "  --api-key K        the project key clients must send (default nibblebox-local-key)\n"
                "  --token-seconds N  lifetime of id tokens (default 3600)\n"
+               "  --refresh-token-days N\n"
+               "                     a refresh token unused this long is refused and the player signs in\n"
+               "                     again (default 30)\n"
+               "  --project-id ID    the hosted project the id tokens name (iss, aud), for clients that\n"
+               "                     check them (default: the server's own names)\n"
                "  --keep-alive-ms N  quiet time before an event stream's keep-alive (default 30000)\n"
                "  --threads N        threads that serve every connection (default one per core, 2 to 4)\n"
                "  --header-ms N      time a client has to send a request's headers (default 10000)\n"
@@ -64,6 +69,11 @@ int main(int argc, char** argv) {
     } else if (option == "--token-seconds" && hasValue && number(argv[i + 1], 1, 365LL * 24 * 3600, value)) {
       options.tokenSeconds = static_cast<int>(value);
       ++i;
+    } else if (option == "--refresh-token-days" && hasValue && number(argv[i + 1], 1, 36500, value)) {
+      options.refreshTokenDays = static_cast<int>(value);
+      ++i;
+    } else if (option == "--project-id" && hasValue) {
+      options.projectId = argv[++i];
     } else if (option == "--keep-alive-ms" && hasValue && number(argv[i + 1], 10, 3600000, value)) {
       options.keepAlive = std::chrono::milliseconds(value);
       ++i;

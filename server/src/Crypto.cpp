@@ -70,6 +70,8 @@ std::string base64Url(const std::string& data) {
 
 bool fromBase64Url(const std::string& text, std::string& out) {
   out.clear();
+  // One character left over carries less than a byte: no encoder writes that.
+  if (text.size() % 4 == 1) return false;
   unsigned value = 0;
   int bits = 0;
   for (char c : text) {
@@ -79,13 +81,22 @@ bool fromBase64Url(const std::string& text, std::string& out) {
     else if (c >= '0' && c <= '9') digit = c - '0' + 52;
     else if (c == '-') digit = 62;
     else if (c == '_') digit = 63;
-    else return false;
+    else {
+      out.clear();
+      return false;
+    }
     value = (value << 6) | static_cast<unsigned>(digit);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
       out += static_cast<char>((value >> bits) & 0xff);
     }
+  }
+  // The bits of the last character beyond the last byte are zero in the one true spelling;
+  // taking the others too would let every token be written four ways.
+  if ((value & ((1u << bits) - 1)) != 0) {
+    out.clear();
+    return false;
   }
   return true;
 }

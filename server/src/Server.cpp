@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "Auth.h"
@@ -17,6 +18,7 @@ namespace nibblebox::server {
 struct Server::Impl {
   explicit Impl(ServerOptions given) : options(std::move(given)) {
     if (!options.log) options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!options.clock) options.clock = nowSeconds;
     say = [this](const std::string& line) { options.log("nibblebox-server: " + line); };
   }
 
@@ -70,6 +72,12 @@ bool Server::start() {
   };
   if (o.dataDir.empty()) return fail("no data directory given");
   if (o.tokenSeconds < 1) return fail("token lifetime must be at least one second");
+  if (o.refreshTokenDays < 1) return fail("refresh tokens must live at least one day");
+  // It is written into every id token's issuer address.
+  static const std::regex projectId("[A-Za-z0-9._:-]{0,100}");
+  if (!std::regex_match(o.projectId, projectId)) {
+    return fail("the project id may hold only letters, digits, '-', '.', '_' and ':', at most 100 of them");
+  }
   http::Limits limits;
   limits.headerTime = o.headerTimeout;
   limits.bodyTime = o.bodyTimeout;
@@ -88,8 +96,9 @@ bool Server::start() {
   if (!s.store->open(o.dataDir, why)) return fail(why);
   s.database = std::make_unique<Database>(*s.store, s.say);
   if (s.store->rescued) s.database->rebuildIndex();
-  s.social = std::make_unique<Social>(*s.store, s.say);
-  s.auth = std::make_unique<Auth>(*s.store, *s.social, s.say, o.tokenSeconds, o.apiKey);
+  s.social = std::make_unique<Social>(*s.store, s.say, o.clock);
+  s.auth = std::make_unique<Auth>(*s.store, *s.social, s.say,
+                                  Auth::Settings{o.tokenSeconds, o.apiKey, o.projectId, o.refreshTokenDays, o.clock});
   if (!s.auth->loadKey(o.dataDir, why)) return fail(why);
   Auth* auth = s.auth.get();
   const VerifyToken verify = [auth](const std::string& token, Identity& who) { return auth->verify(token, who); };

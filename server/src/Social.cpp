@@ -3,6 +3,7 @@
 #include "Http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "Crypto.h"
@@ -39,14 +40,59 @@ std::vector<std::string> allValues(const Fields& fields, const std::string& name
   return out;
 }
 
+bool hasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // Only a program on this machine may receive a code or a dialog's outcome: the game listens
-// once on a loopback port.
+// once on a loopback port. A control character (a NUL above all) would end up in the Location
+// header and cut or split the address the browser goes to.
 bool loopbackRedirect(const std::string& uri) {
   static const std::regex form(R"(http://(127\.0\.0\.1|localhost):([0-9]{1,5})(/[^#\s]*)?)");
   std::smatch match;
-  if (!std::regex_match(uri, match, form)) return false;
+  if (hasControl(uri) || !std::regex_match(uri, match, form)) return false;
   const int port = std::stoi(match[2].str());
   return port > 0 && port < 65536;
+}
+
+// What is wrong with the address a dialog returns to, or empty; `notHere` says what a foreign one is told.
+std::string redirectFault(const std::string& uri, const std::string& notHere) {
+  if (hasControl(uri)) return "redirect_uri holds a control character; it must be a plain address on this machine.";
+  return loopbackRedirect(uri) ? "" : notHere;
+}
+
+// The browser's session with the social provider: the token its login left in a cookie.
+std::string sessionCookie(const http::Request& request) {
+  static const std::regex session("(?:^|;\\s*)nbx_session=([A-Za-z0-9_-]+)");
+  const std::string cookies = request.header("Cookie");
+  std::smatch match;
+  return std::regex_search(cookies, match, session) ? match[1].str() : "";
+}
+
+// A form's token, bound to the browser's session and to the form: a page of another site can
+// neither read it from our page nor make it up, so it cannot post the form for the player.
+std::string formToken(const std::string& session, const std::string& form) {
+  static const std::string key = randomBytes(32);
+  return base64Url(hmacSha256(key, form + "\n" + session));
+}
+
+bool goodFormToken(const http::Request& request, const std::vector<std::pair<std::string, std::string>>& fields,
+                   const std::string& form) {
+  const std::string session = sessionCookie(request);
+  return !session.empty() && sameBytes(formValue(fields, "form_token"), formToken(session, form));
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A form posted from a page of another origin. Browsers name the page's origin on every
+// cross-origin POST; the game's own scripted logins send none.
+bool foreignOrigin(const http::Request& request) {
+  if (!request.hasHeader("Origin")) return false;
+  const std::string host = lowered(request.header("Host"));
+  return host.empty() || lowered(request.header("Origin")) != "http://" + host;
 }
 
 std::string withQuery(const std::string& uri, const std::string& query) {
@@ -72,7 +118,10 @@ std::string page(const std::string& title, const std::string& body) {
 void showPage(http::Response& response, int status, const std::string& title, const std::string& body) {
   response.status = status;
   response.setHeader("Cache-Control", "no-store");
-  response.setHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'");
+  // No other site may frame a dialog and trick a click onto its buttons.
+  response.setHeader("Content-Security-Policy",
+                      "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'");
+  response.setHeader("X-Frame-Options", "DENY");
   response.setContent(page(title, body), "text/html; charset=utf-8");
 }
 
@@ -118,6 +167,10 @@ std::string hidden(const Fields& fields, const std::vector<std::string>& names) 
   return out;
 }
 
+std::string tokenField(const http::Request& request, const std::string& form) {
+  return "<input type=\"hidden\" name=\"form_token\" value=\"" + htmlEscape(formToken(sessionCookie(request), form)) + "\">";
+}
+
 std::string carried(const Fields& fields, const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) {
@@ -133,9 +186,9 @@ const std::vector<std::string> loginFields = {"client_id", "redirect_uri", "stat
 std::string loginFault(const Fields& fields) {
   static const std::regex challenge("[A-Za-z0-9._~-]{43,128}");
   if (formValue(fields, "client_id").empty()) return "client_id is missing";
-  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
-    return "redirect_uri must be http://127.0.0.1:<port>/<path> or http://localhost:<port>/<path>";
-  }
+  const std::string back = redirectFault(formValue(fields, "redirect_uri"),
+                                         "redirect_uri must be http://127.0.0.1:<port>/<path> or http://localhost:<port>/<path>");
+  if (!back.empty()) return back;
   if (formValue(fields, "response_type") != "code") return "response_type must be code";
   if (formValue(fields, "code_challenge_method") != "S256") return "code_challenge_method must be S256";
   if (!std::regex_match(formValue(fields, "code_challenge"), challenge)) return "code_challenge is missing or malformed";
@@ -217,9 +270,9 @@ std::string Social::issueToken(const std::string& player, int64_t seconds) {
   auto lock = store.lock();
   store.transaction([&](sqlite3* db) {
     Statement purge(db, "DELETE FROM social_tokens WHERE expires <= ?1");
-    purge.bind(1, nowSeconds()).run();
+    purge.bind(1, clock()).run();
     Statement insert(db, "INSERT INTO social_tokens (hash, player_id, expires) VALUES (?1, ?2, ?3)");
-    return insert.bind(1, sha256Hex(token)).bind(2, player).bind(3, nowSeconds() + seconds).run();
+    return insert.bind(1, sha256Hex(token)).bind(2, player).bind(3, clock() + seconds).run();
   });
   return token;
 }
@@ -230,20 +283,17 @@ bool Social::playerForToken(const std::string& accessToken, Player& out) {
   {
     auto lock = store.lock();
     Statement row(store.handle(), "SELECT player_id FROM social_tokens WHERE hash = ?1 AND expires > ?2");
-    if (!row.bind(1, sha256Hex(accessToken)).bind(2, nowSeconds()).row()) return false;
+    if (!row.bind(1, sha256Hex(accessToken)).bind(2, clock()).row()) return false;
     id = row.text(0);
   }
   return findPlayer(id, out);
 }
 
+// The dialogs know the player by the browser's session only: an access token in the address
+// would be copied into the page, the history and every log on the way.
 std::string Social::sessionPlayer(const http::Request& request) {
   Player player;
-  std::string token = formValue(fieldsOf(request), "access_token");
-  const std::string cookies = request.header("Cookie");
-  static const std::regex session("(?:^|;\\s*)nbx_session=([A-Za-z0-9_-]+)");
-  std::smatch match;
-  if (token.empty() && std::regex_search(cookies, match, session)) token = match[1].str();
-  return playerForToken(token, player) ? player.id : "";
+  return playerForToken(sessionCookie(request), player) ? player.id : "";
 }
 
 void Social::install(http::Router& routes) {
@@ -253,9 +303,21 @@ void Social::install(http::Router& routes) {
   routes.get(v + "/dialog/oauth", [this](Q q, R r) { loginPage(q, r); });
   routes.get(v + "/dialog/oauth/choose", [this](Q q, R r) { choose(q, r, q.param("player")); });
   routes.post(v + "/dialog/oauth/create", [this](Q q, R r) {
+    // A page elsewhere could make profiles and log the browser in as one of them. The form
+    // carries no token: the login comes before any session, and the game's scripted logins
+    // post it without a cookie jar.
+    if (foreignOrigin(q)) {
+      showPage(r, 403, "Cannot create the profile", "<p>This form was sent from another site. Log in from the game.</p>");
+      return;
+    }
     const Fields fields = fieldsOf(q);
     std::string name = formValue(fields, "name");
     const std::string fault = loginFault(fields);
+    if (fault.empty() && !isValidUtf8(name)) {
+      // Stored, it would make every later reply that shows the name invalid JSON.
+      showPage(r, 400, "Cannot create the profile", "<p>The name is not valid UTF-8 text. Type it again, please.</p>");
+      return;
+    }
     if (!fault.empty() || !goodName(name)) {
       showPage(r, 400, "Cannot create the profile", "<p>" + htmlEscape(fault.empty() ? "A name of 1 to 64 characters, please." : fault) + "</p>");
       return;
@@ -264,8 +326,9 @@ void Social::install(http::Router& routes) {
   });
   routes.get(v + "/dialog/oauth/cancel", [](Q q, R r) {
     const Fields fields = fieldsOf(q);
-    if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
-      showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
+    const std::string fault = redirectFault(formValue(fields, "redirect_uri"), "The address to return to is not on this machine.");
+    if (!fault.empty()) {
+      showPage(r, 400, "Cannot go back", "<p>" + htmlEscape(fault) + "</p>");
       return;
     }
     redirect(r, withQuery(formValue(fields, "redirect_uri"),
@@ -337,8 +400,9 @@ void Social::install(http::Router& routes) {
   routes.post(v + "/dialog/share/post", [this](Q q, R r) { post(q, r); });
   const auto cancel = [](Q q, R r) {
     const std::string to = q.param("redirect_uri");
-    if (!loopbackRedirect(to)) {
-      showPage(r, 400, "Cannot go back", "<p>The address to return to is not on this machine.</p>");
+    const std::string fault = redirectFault(to, "The address to return to is not on this machine.");
+    if (!fault.empty()) {
+      showPage(r, 400, "Cannot go back", "<p>" + htmlEscape(fault) + "</p>");
       return;
     }
     redirect(r, withQuery(to, cancelled));
@@ -384,7 +448,7 @@ void Social::choose(const http::Request& request, http::Response& response, cons
   const std::string code = randomToken(32);
   {
     std::lock_guard<std::mutex> lock(grantsMutex);
-    const int64_t now = nowSeconds();
+    const int64_t now = clock();
     for (auto grant = grants.begin(); grant != grants.end();) {
       grant = grant->second.expires <= now ? grants.erase(grant) : std::next(grant);
     }
@@ -412,7 +476,7 @@ void Social::exchange(const http::Request& request, http::Response& response) {
     grant = found->second;
     grants.erase(found);
   }
-  if (grant.expires <= nowSeconds()) {
+  if (grant.expires <= clock()) {
     graphError(response, 400, 100, "This authorization code has expired.");
     return;
   }
@@ -433,12 +497,13 @@ void Social::exchange(const http::Request& request, http::Response& response) {
 
 void Social::invitePage(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
-  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
-    showPage(response, 400, "Cannot invite", "<p>redirect_uri must be an address on this machine.</p>");
+  const std::string fault = redirectFault(formValue(fields, "redirect_uri"), "redirect_uri must be an address on this machine.");
+  if (!fault.empty()) {
+    showPage(response, 400, "Cannot invite", "<p>" + htmlEscape(fault) + "</p>");
     return;
   }
   const std::string me = sessionPlayer(request);
-  const std::vector<std::string> names = {"app_id", "message", "redirect_uri", "access_token"};
+  const std::vector<std::string> names = {"app_id", "message", "redirect_uri"};
   const std::string back = "<p><a class=\"quiet\" href=\"/dialog/apprequests/cancel?" +
                            htmlEscape(carried(fields, {"redirect_uri"})) + "\">Cancel</a></p>";
   if (me.empty()) {
@@ -446,7 +511,7 @@ void Social::invitePage(const http::Request& request, http::Response& response) 
     return;
   }
   std::string body = "<p>" + htmlEscape(formValue(fields, "message")) + "</p><form method=\"post\" action=\"/dialog/apprequests/send\">" +
-                     hidden(fields, names);
+                     hidden(fields, names) + tokenField(request, "apprequests");
   const std::vector<Player> friends = friendsOf(me);
   for (const Player& other : friends) {
     body += "<label><input type=\"checkbox\" name=\"to\" value=\"" + htmlEscape(other.id) + "\"> " + htmlEscape(other.name) + "</label>";
@@ -456,11 +521,21 @@ void Social::invitePage(const http::Request& request, http::Response& response) 
 }
 
 void Social::sendInvite(const http::Request& request, http::Response& response) {
+  if (foreignOrigin(request)) {
+    showPage(response, 403, "Cannot invite", "<p>This form was sent from another site. Invite your friends from the game.</p>");
+    return;
+  }
   const Fields fields = fieldsOf(request);
   const std::string to = formValue(fields, "redirect_uri");
   const std::string me = sessionPlayer(request);
-  if (!loopbackRedirect(to) || me.empty()) {
-    showPage(response, 400, "Cannot invite", "<p>Log in first, from a game on this machine.</p>");
+  const std::string loginFirst = "Log in first, from a game on this machine.";
+  const std::string fault = redirectFault(to, loginFirst);
+  if (!fault.empty() || me.empty()) {
+    showPage(response, 400, "Cannot invite", "<p>" + htmlEscape(fault.empty() ? loginFirst : fault) + "</p>");
+    return;
+  }
+  if (!goodFormToken(request, fields, "apprequests")) {
+    showPage(response, 403, "Cannot invite", "<p>This form is out of date or did not come from this dialog. Open the invite again from the game.</p>");
     return;
   }
   std::vector<std::string> chosen = allValues(fields, "to");
@@ -492,8 +567,9 @@ void Social::sendInvite(const http::Request& request, http::Response& response) 
 
 void Social::sharePage(const http::Request& request, http::Response& response) {
   const Fields fields = fieldsOf(request);
-  if (!loopbackRedirect(formValue(fields, "redirect_uri"))) {
-    showPage(response, 400, "Cannot share", "<p>redirect_uri must be an address on this machine.</p>");
+  const std::string fault = redirectFault(formValue(fields, "redirect_uri"), "redirect_uri must be an address on this machine.");
+  if (!fault.empty()) {
+    showPage(response, 400, "Cannot share", "<p>" + htmlEscape(fault) + "</p>");
     return;
   }
   const std::string back = "<p><a class=\"quiet\" href=\"/dialog/share/cancel?" +
@@ -506,16 +582,27 @@ void Social::sharePage(const http::Request& request, http::Response& response) {
            "<p>" + htmlEscape(formValue(fields, "quote")) + "</p><p><a class=\"quiet\" href=\"" +
                (formValue(fields, "href").rfind("http", 0) == 0 ? htmlEscape(formValue(fields, "href")) : "#") + "\">" +
                htmlEscape(formValue(fields, "href")) + "</a></p><form method=\"post\" action=\"/dialog/share/post\">" +
-               hidden(fields, {"app_id", "href", "quote", "redirect_uri", "access_token"}) +
+               hidden(fields, {"app_id", "href", "quote", "redirect_uri"}) +
+               tokenField(request, "share") +
                "<button type=\"submit\">Post</button></form>" + back);
 }
 
 void Social::post(const http::Request& request, http::Response& response) {
+  if (foreignOrigin(request)) {
+    showPage(response, 403, "Cannot share", "<p>This form was sent from another site. Share from the game.</p>");
+    return;
+  }
   const Fields fields = fieldsOf(request);
   const std::string to = formValue(fields, "redirect_uri");
   const std::string me = sessionPlayer(request);
-  if (!loopbackRedirect(to) || me.empty()) {
-    showPage(response, 400, "Cannot share", "<p>Log in first, from a game on this machine.</p>");
+  const std::string loginFirst = "Log in first, from a game on this machine.";
+  const std::string fault = redirectFault(to, loginFirst);
+  if (!fault.empty() || me.empty()) {
+    showPage(response, 400, "Cannot share", "<p>" + htmlEscape(fault.empty() ? loginFirst : fault) + "</p>");
+    return;
+  }
+  if (!goodFormToken(request, fields, "share")) {
+    showPage(response, 403, "Cannot share", "<p>This form is out of date or did not come from this dialog. Share again from the game.</p>");
     return;
   }
   std::string id = me + "_";

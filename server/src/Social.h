@@ -23,7 +23,9 @@ struct Player {
 
 class Social {
  public:
-  Social(Store& store, std::function<void(const std::string&)> log) : store(store), log(std::move(log)) {}
+  // `clock` tells the time the access tokens and login codes expire by.
+  Social(Store& store, std::function<void(const std::string&)> log, std::function<int64_t()> clock)
+      : store(store), log(std::move(log)), clock(std::move(clock)) {}
 
   void install(http::Router& routes);
 
@@ -55,6 +57,7 @@ class Social {
 
   Store& store;
   std::function<void(const std::string&)> log;
+  std::function<int64_t()> clock;  // seconds since the epoch; never empty
   std::mutex grantsMutex;
   std::map<std::string, Grant> grants;  // by the code's hash; single use
 };

@@ -1,8 +1,11 @@
 #include "Store.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,8 +18,8 @@ namespace {
 // "NBSV": marks a SQLite file as this server's database.
 constexpr int applicationId = 0x4E425356;
 
-const char* const tables[] = {"leaves", "accounts", "refresh_tokens", "players", "friendships",
-                              "social_tokens", "app_requests", "posts", "scores"};
+const char* const tables[] = {"leaves", "accounts", "refresh_tokens", "refresh_token_uses", "account_activity",
+                              "players", "friendships", "social_tokens", "app_requests", "posts", "scores"};
 
 const char schemaSql[] =
     "CREATE TABLE IF NOT EXISTS leaves (path TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;"
@@ -24,6 +27,9 @@ const char schemaSql[] =
     "  created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refresh_tokens (hash TEXT PRIMARY KEY NOT NULL, local_id TEXT NOT NULL,"
     "  created INTEGER NOT NULL);"
+    // When each account last signed in and last had its id token refreshed.
+    "CREATE TABLE IF NOT EXISTS account_activity (local_id TEXT PRIMARY KEY NOT NULL, last_login INTEGER NOT NULL,"
+    "  last_refresh INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS players (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, picture BLOB,"
     "  created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS friendships (a TEXT NOT NULL, b TEXT NOT NULL, PRIMARY KEY (a, b)) WITHOUT ROWID;"
@@ -40,7 +46,57 @@ const char schemaSql[] =
     "CREATE TABLE IF NOT EXISTS user_fbid (uid TEXT PRIMARY KEY NOT NULL, fbid TEXT NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS user_fbid_by_value ON user_fbid (fbid);";
 
+// When each refresh token was last used. A table of its own, so that refresh_tokens keeps its
+// columns and a damaged file of an earlier server still carries its tokens over. Made in one
+// transaction with a use for each token already kept, dated now: the earlier server counted no
+// uses, and a token refreshed yesterday must not be taken for one unused since it was made.
+const char refreshTokenUsesSql[] =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE refresh_token_uses (hash TEXT PRIMARY KEY NOT NULL, last_used INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO refresh_token_uses (hash, last_used) SELECT hash, CAST(strftime('%s', 'now') AS INTEGER) FROM refresh_tokens;"
+    "COMMIT;";
+
 int code(int rc) { return rc & 0xff; }
+
+// A full or read-only disk as SQLite reports it, in the words an operator looks for; empty when
+// its result says something else.
+std::string causeOf(const std::string& folder, int rc, int systemErrno) {
+  // The system's errno is only fresh after a failure of the file itself.
+  const bool fileFailed = rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN;
+  if (rc == SQLITE_FULL || (fileFailed && systemErrno == ENOSPC)) return "no space left on the disk of the data folder " + folder;
+  if (rc == SQLITE_READONLY || rc == SQLITE_PERM ||
+      (fileFailed && (systemErrno == EROFS || systemErrno == EACCES || systemErrno == EPERM))) {
+    return "the data folder " + folder + " is read-only";
+  }
+  return "";
+}
+
+// The same, asked of the folder and the file themselves: SQLite often names only the symptom
+// ("unable to open database file", "disk I/O error").
+std::string probedCause(const std::string& file) {
+  const std::string folder = fs::path(file).parent_path().string();
+  const auto readOnly = [](const std::string& at) {
+    return ::access(at.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+  };
+  if (readOnly(folder)) return "the data folder " + folder + " is read-only";
+  for (const std::string& one : {file, file + "-wal"}) {
+    if (::access(one.c_str(), F_OK) == 0 && readOnly(one)) return one + " is read-only";
+  }
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) == 0 && disk.f_bavail == 0) return "no space left on the disk of the data folder " + folder;
+  return "";
+}
+
+// Why SQLite could not go on with the file, for the start-up message.
+std::string startCause(sqlite3* db, const std::string& file) {
+  const int rc = db ? code(sqlite3_errcode(db)) : SQLITE_CANTOPEN;
+  const std::string said = causeOf(fs::path(file).parent_path().string(), rc, db ? sqlite3_system_errno(db) : 0);
+  return said.empty() ? probedCause(file) : said;
+}
+
+std::string withCause(const std::string& cause, const std::string& detail) {
+  return cause.empty() ? detail : cause + " (" + detail + ")";
+}
 
 std::string asideName(const std::string& path) {
   std::time_t now = std::time(nullptr);
@@ -142,7 +198,11 @@ bool Store::open(const std::string& dataDir, std::string& error) {
   std::error_code failure;
   fs::create_directories(dataDir, failure);
   if (failure) {
-    error = "cannot create the data directory " + dataDir + ": " + failure.message();
+    const int why = failure.value();
+    const std::string cause = why == ENOSPC                                    ? "no space left on the disk"
+                              : why == EROFS || why == EACCES || why == EPERM ? "the folder it goes in is read-only"
+                                                                              : "";
+    error = "cannot create the data directory " + dataDir + ": " + withCause(cause, failure.message());
     return false;
   }
   // The folder holds the signing key and the players' data: its owner only.
@@ -179,7 +239,7 @@ bool Store::openAt(std::string& fault) {
   close();
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI,
                       nullptr) != SQLITE_OK) {
-    lastProblem = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    lastProblem = "cannot open " + path + ": " + withCause(startCause(db, path), db ? sqlite3_errmsg(db) : "out of memory");
     close();
     return false;
   }
@@ -200,7 +260,7 @@ bool Store::openAt(std::string& fault) {
     } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
       lastProblem = path + " is held by another server; one data directory serves one server";
     } else {
-      lastProblem = "cannot read " + path + ": " + sqlite3_errmsg(db);
+      lastProblem = "cannot read " + path + ": " + withCause(startCause(db, path), sqlite3_errmsg(db));
     }
     close();
     return false;
@@ -219,7 +279,7 @@ bool Store::openAt(std::string& fault) {
     }
   }
   if (id < 0) {
-    lastProblem = "cannot read " + path + ": " + sqlite3_errmsg(db);
+    lastProblem = "cannot read " + path + ": " + withCause(startCause(db, path), sqlite3_errmsg(db));
     close();
     return false;
   }
@@ -230,7 +290,7 @@ bool Store::openAt(std::string& fault) {
   }
   std::string why;
   if (!schema(why)) {
-    lastProblem = "cannot prepare " + path + ": " + why;
+    lastProblem = "cannot prepare " + path + ": " + withCause(startCause(db, path), why);
     close();
     return false;
   }
@@ -248,6 +308,17 @@ bool Store::schema(std::string& error) {
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
+    return false;
+  }
+  bool countsUses = false;
+  {
+    Statement ask(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'refresh_token_uses'");
+    countsUses = ask.row();
+  }
+  if (!countsUses && sqlite3_exec(db, refreshTokenUsesSql, nullptr, nullptr, &message) != SQLITE_OK) {
+    error = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
   return true;
@@ -286,13 +357,31 @@ void Store::rescue(const std::string& aside) {
 
 bool Store::transaction(const std::function<bool(sqlite3*)>& work) {
   if (!db) return false;
+  std::string what;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    log(std::string("cannot begin a write: ") + sqlite3_errmsg(db));
+    what = "cannot begin a write";
+  } else if (work(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (!outage.empty()) log("writes succeed again (they were refused: " + outage + ")");
+    outage.clear();
+    return true;
+  } else {
+    what = "a write failed and was rolled back";
+  }
+  // Read before the rollback, which answers for itself.
+  const int rc = code(sqlite3_errcode(db));
+  const int systemErrno = sqlite3_system_errno(db);
+  const std::string message = sqlite3_errmsg(db);
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  std::string cause = causeOf(fs::path(path).parent_path().string(), rc, systemErrno);
+  if (cause.empty() && (rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN)) cause = probedCause(path);
+  if (cause.empty()) {
+    log(what + ": " + message);
     return false;
   }
-  if (work(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  log(std::string("a write failed and was rolled back: ") + sqlite3_errmsg(db));
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  // A full or read-only disk refuses every write until someone acts on it: one line when the
+  // first write is refused, not one per write, and one when writes succeed again.
+  if (cause != outage) log(what + ": " + cause + " (" + message + "); writes are refused until that is cured");
+  outage = cause;
   return false;
 }
 

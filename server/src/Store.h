@@ -66,6 +66,7 @@ class Store {
 
   Log log;
   std::string lastProblem;
+  std::string outage;  // why writes are refused now (a full or read-only disk); empty while they succeed
   sqlite3* db = nullptr;
   std::mutex mutex;
 };

@@ -2,6 +2,7 @@
 // Small pieces of the web the routes share: form and URL coding, HTML escaping, JSON fields.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ std::string htmlEscape(const std::string& text);
 // Top-level string and boolean fields of a JSON object; false when the text is not one.
 bool jsonFields(const std::string& json, std::map<std::string, std::string>& strings,
                 std::map<std::string, bool>& flags);
-int64_t nowSeconds();
+// Seconds since the epoch as the server tells time for every expiry it decides; a test hands in
+// one it moves itself.
+using Clock = std::function<int64_t()>;
+int64_t nowSeconds();  // the system's clock
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool isValidUtf8(const std::string& text);
 
 }  // namespace nibblebox::server

@@ -42,6 +42,7 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
   std::vector<Use> waiting;  // callers of a refresh under way
   engine::HttpHandle refreshing;
   engine::HttpHandle signingIn;
+  std::vector<engine::HttpHandle> revoking;  // refresh tokens being given back after a sign-out
 
   // The game server serves the hosted hosts' paths below its root; with no root the hosted
   // hosts themselves are asked.
@@ -195,6 +196,23 @@ struct SignIn::Impl : std::enable_shared_from_this<SignIn::Impl> {
          });
   }
 
+  // Gives the refresh token back to the game server, so a copy of the session file left behind
+  // signs nobody in. Nothing waits for the answer: a server out of reach leaves the token to
+  // expire unused, and the player is signed out here all the same. The hosted service has no
+  // such method and answers 404, which changes nothing either.
+  void revoke(const std::string& refreshToken) {
+    revoking.erase(std::remove_if(revoking.begin(), revoking.end(), [](const engine::HttpHandle& h) { return !h.active(); }),
+                   revoking.end());
+    revoking.emplace_back();
+    post(address("securetoken.googleapis.com/v1/", "token:revoke"), wire::formBody({{"refresh_token", refreshToken}}),
+         "application/x-www-form-urlencoded", revoking.back(), [](const engine::HttpResponse& r) {
+           if (!r.succeeded()) {
+             engine::log("sign-in: the refresh token of the signed-out session was not given back (%s)",
+                         r.error.empty() ? ("status " + std::to_string(r.status)).c_str() : r.error.c_str());
+           }
+         });
+  }
+
   void refresh(Use use) {
     if (!session.valid()) {
       use("", "no user is signed in");
@@ -268,6 +286,7 @@ void SignIn::signInWithSocialToken(const std::string& accessToken, Done done) {
 void SignIn::signOut() {
   impl->signingIn.reset();
   impl->refreshing.reset();
+  if (!impl->session.refreshToken.empty()) impl->revoke(impl->session.refreshToken);
   impl->session = {};
   std::vector<Use> callers;
   callers.swap(impl->waiting);

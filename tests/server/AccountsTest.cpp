@@ -109,12 +109,17 @@ TEST_F(AccountsTest, FriendsPicturesInvitesAndShares) {
 
   // Invite: the browser's session (from the login) names the sender; only friends can be chosen.
   const std::string back = urlEncode("http://localhost:7001/invited");
-  const auto invite = c.Get(("/dialog/apprequests?app_id=a&message=Play!&redirect_uri=" + back + "&access_token=" + dan.accessToken).c_str());
+  const httplib::Headers session = {{"Cookie", "nbx_session=" + dan.accessToken}};
+  const auto formToken = [](const std::string& page) {
+    std::smatch token;
+    return std::regex_search(page, token, std::regex("name=\"form_token\" value=\"([A-Za-z0-9_-]+)\"")) ? token[1].str() : "";
+  };
+  const auto invite = c.Get(("/dialog/apprequests?app_id=a&message=Play!&redirect_uri=" + back).c_str(), session);
   EXPECT_EQ(invite->status, 200);
   EXPECT_NE(invite->body.find("value=\"" + eve.playerId + "\""), std::string::npos);
   EXPECT_EQ(invite->body.find("value=\"" + fay.playerId + "\""), std::string::npos);
-  const auto sent = c.Post("/dialog/apprequests/send",
-                           "app_id=a&message=Play%21&redirect_uri=" + back + "&access_token=" + dan.accessToken + "&to=" +
+  const auto sent = c.Post("/dialog/apprequests/send", session,
+                           "app_id=a&message=Play%21&redirect_uri=" + back + "&form_token=" + formToken(invite->body) + "&to=" +
                                eve.playerId + "&to=" + fay.playerId,
                            "application/x-www-form-urlencoded");
   ASSERT_EQ(sent->status, 302);
@@ -127,11 +132,12 @@ TEST_F(AccountsTest, FriendsPicturesInvitesAndShares) {
   EXPECT_EQ(queryValue(cancelled->get_header_value("Location"), "error_code"), "4201");
   EXPECT_EQ(c.Get(("/dialog/apprequests?app_id=a&redirect_uri=" + back).c_str())->status, 401) << "nobody logged in";
 
-  const auto share = c.Get(("/dialog/share?app_id=a&href=" + urlEncode("http://nibblebox.example/") + "&quote=Level%205!&redirect_uri=" + back +
-                            "&access_token=" + dan.accessToken).c_str());
+  const auto share = c.Get(("/dialog/share?app_id=a&href=" + urlEncode("http://nibblebox.example/") + "&quote=Level%205!&redirect_uri=" + back).c_str(),
+                           session);
   EXPECT_EQ(share->status, 200);
   EXPECT_NE(share->body.find("Level 5!"), std::string::npos);
-  const auto posted = c.Post("/dialog/share/post", "app_id=a&href=x&quote=q&redirect_uri=" + back + "&access_token=" + dan.accessToken,
+  const auto posted = c.Post("/dialog/share/post", session,
+                             "app_id=a&href=x&quote=q&redirect_uri=" + back + "&form_token=" + formToken(share->body),
                              "application/x-www-form-urlencoded");
   ASSERT_EQ(posted->status, 302);
   EXPECT_EQ(queryValue(posted->get_header_value("Location"), "post_id").rfind(dan.playerId + "_", 0), 0u);

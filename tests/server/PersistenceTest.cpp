@@ -1,11 +1,20 @@
 // What the data directory keeps across restarts, and how the server meets a damaged or busy
-// database file and a signing key left open to others.
+// database file, a signing key left open to others, and a full or read-only disk.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include "ServerFixture.h"
 
@@ -19,6 +28,79 @@ class PersistenceTest : public ServerTest {
   std::string bytesOf(const std::filesystem::path& path) const {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  struct OwnDisk {
+    bool made = false;  // false: this system gives no user namespace; `said` says why
+    std::string said;   // what the body returned
+  };
+
+  // Runs `body` in a child process with a disk of its own: a tmpfs of `kilobytes` mounted at
+  // `disk()`, in a user and mount namespace of its own, which needs no root and leaves the
+  // machine's mounts alone.
+  OwnDisk onDiskOfItsOwn(int kilobytes, const std::function<std::string()>& body) {
+    std::filesystem::create_directories(disk());
+    OwnDisk result;
+    int ends[2];
+    if (::pipe(ends) != 0) return result;
+    const std::string user = std::to_string(::geteuid()), group = std::to_string(::getegid());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      const auto put = [](const char* file, const std::string& text) {
+        const int fd = ::open(file, O_WRONLY);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return written;
+      };
+      std::string said;
+      const std::string size = "size=" + std::to_string(kilobytes) + "k,mode=0700";
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        said = std::string("0no user namespace here (") + std::strerror(errno) + ")";
+      } else if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + user + " 1") ||
+                 !put("/proc/self/gid_map", "0 " + group + " 1")) {
+        said = "0no user mapping in the namespace";
+      } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("tmpfs", disk().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
+        said = std::string("0no tmpfs in the namespace (") + std::strerror(errno) + ")";
+      } else {
+        said = "1" + body();
+      }
+      for (size_t sent = 0; sent < said.size();) {
+        const ssize_t n = ::write(ends[1], said.data() + sent, said.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string heard;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) heard.append(buffer, static_cast<size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child with the disk of its own crashed";
+    result.made = !heard.empty() && heard[0] == '1';
+    result.said = heard.empty() ? "the child said nothing" : heard.substr(1);
+    return result;
+  }
+
+  std::filesystem::path disk() const { return dataDir / "disk"; }
+
+  // Fills the disk to its last byte.
+  bool fillDisk() {
+    std::ofstream filler(disk() / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'f');
+    for (int n = 0; n < 100000 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++n) filler.flush();
+    filler.close();
+    std::ofstream last(disk() / "filler-crumbs", std::ios::binary);
+    for (int n = 0; n < 100000 && last.put('f'); ++n) last.flush();
+    return true;
+  }
+
+  bool remountReadOnly() {
+    return ::mount(nullptr, disk().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
   }
 };
 
@@ -142,6 +224,108 @@ TEST_F(PersistenceTest, TheDemoPlayersAndNewProfilesAreAllFriends) {
   EXPECT_EQ(namesOf(early.accessToken), (Names{"Ada", "Bruno", "Chiara", "Dmitri", "Late"}));
   EXPECT_EQ(namesOf(late.accessToken), (Names{"Ada", "Bruno", "Chiara", "Dmitri", "Early"}));
   EXPECT_EQ(namesOf(signInAs("100000000000001").accessToken), (Names{"Bruno", "Chiara", "Dmitri", "Early", "Late"}));
+}
+
+// The start-up message says why the data folder cannot be used, in the words an operator looks
+// for, and a database already there is left exactly as it was.
+TEST_F(PersistenceTest, AFullOrReadOnlyDiskIsNamedAtStartUp) {
+  struct Case {
+    const char* what;
+    bool withData, full, readOnly;
+    std::string folder, says;
+  };
+  const std::vector<Case> cases = {
+      {"a full disk", false, true, false, "data", "no space left"},
+      {"a full disk under a database of yesterday", true, true, false, "data", "no space left"},
+      {"a read-only disk", false, false, true, "data", "read-only"},
+      {"a read-only disk with a database of yesterday", true, false, true, "data", "read-only"},
+      {"a read-only disk without the data folder", false, false, true, "new", "read-only"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    const std::filesystem::path folder = disk() / one.folder;
+    const OwnDisk run = onDiskOfItsOwn(1024, [&]() -> std::string {
+      if (one.folder == "data") std::filesystem::create_directories(folder);
+      options.dataDir = folder.string();
+      if (one.withData) {
+        nibblebox::server::Server first(options);
+        if (!first.start()) return "the first start failed: " + first.lastError();
+        first.stop();
+      }
+      const std::string before = bytesOf(folder / "nibblebox-server.sqlite");
+      if (one.full && !fillDisk()) return "the disk could not be filled";
+      if (one.readOnly && !remountReadOnly()) return std::string("the disk could not be made read-only: ") + std::strerror(errno);
+      nibblebox::server::Server server(options);
+      std::string said = server.start() ? "started" : server.lastError();
+      server.stop();
+      if (bytesOf(folder / "nibblebox-server.sqlite") != before) said += " [the database changed]";
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().find("broken") != std::string::npos) said += " [moved aside]";
+      }
+      return said;
+    });
+    if (!run.made) GTEST_SKIP() << "needs a tmpfs in a user namespace of its own: " << run.said;
+    EXPECT_NE(run.said.find(one.says), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find(folder.string()), std::string::npos) << "names the folder: " << run.said;
+    EXPECT_EQ(run.said.find("[the database changed]"), std::string::npos) << run.said;
+    EXPECT_EQ(run.said.find("[moved aside]"), std::string::npos) << run.said;
+  }
+}
+
+TEST_F(PersistenceTest, AFolderTheServerMayNotWriteIsNamedReadOnly) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, whom a folder's permissions do not stop; the read-only disk case covers the rest";
+  }
+  const std::filesystem::path parent = dataDir / "locked";
+  std::filesystem::create_directories(parent);
+  ::chmod(parent.c_str(), 0500);
+  options.dataDir = (parent / "data").string();
+  nibblebox::server::Server refused(options);
+  const bool started = refused.start();
+  ::chmod(parent.c_str(), 0700);
+  ASSERT_FALSE(started);
+  EXPECT_NE(refused.lastError().find("read-only"), std::string::npos) << refused.lastError();
+  EXPECT_NE(refused.lastError().find(options.dataDir), std::string::npos) << refused.lastError();
+}
+
+// While the disk is full every write is refused, and the log says so once, not once a write;
+// once there is room again writes go through and the log says that once too.
+TEST_F(PersistenceTest, AFullDiskIsLoggedOncePerOutage) {
+  const OwnDisk run = onDiskOfItsOwn(4096, [this]() -> std::string {
+    options.dataDir = (disk() / "data").string();
+    server = std::make_unique<nibblebox::server::Server>(options);
+    if (!server->start()) return "the server did not start: " + server->lastError();
+    const SignedIn ivy = signIn("Ivy");
+    httplib::Client c = client();
+    const auto put = [&](const std::string& value) {
+      const auto reply = c.Put(db("/users/" + ivy.uid + "/saved", ivy.idToken).c_str(), value, "application/json");
+      return reply ? std::to_string(reply->status) : "no reply";
+    };
+    const std::string big = "\"" + std::string(600 * 1024, 'x') + "\"";
+    std::string said = put("1");
+    fillDisk();
+    for (int refused = 0; refused < 3; ++refused) said += " " + put(big);
+    std::filesystem::remove(disk() / "filler");
+    said += " " + put(big) + " " + put("2");
+    server->stop();
+    server.reset();
+    std::lock_guard<std::mutex> lock(logMutex);
+    for (const std::string& line : logLines) said += "\n" + line;
+    return said;
+  });
+  if (!run.made) GTEST_SKIP() << "needs a tmpfs in a user namespace of its own: " << run.said;
+  const std::string statuses = run.said.substr(0, run.said.find('\n'));
+  EXPECT_EQ(statuses, "200 500 500 500 200 200") << run.said;
+  std::vector<std::string> outage;
+  std::istringstream lines(run.said.substr(statuses.size()));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("write") != std::string::npos) outage.push_back(line);
+  }
+  ASSERT_EQ(outage.size(), 2u) << run.said;
+  EXPECT_NE(outage[0].find("no space left"), std::string::npos) << outage[0];
+  EXPECT_NE(outage[0].find(disk().string()), std::string::npos) << "names the folder: " << outage[0];
+  EXPECT_NE(outage[1].find("writes succeed again"), std::string::npos) << outage[1];
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -246,6 +247,45 @@ TEST_F(ClientServer, ABrowserLoginSignsThePlayerInAndBothSessionsOutliveARestart
   EXPECT_EQ(signedOut.error(), ServiceError::NotSignedIn);
 }
 
+TEST_F(ClientServer, SigningOutGivesTheRefreshTokenBackWithoutWaitingForTheServer) {
+  startServer();
+  Player& a = signedInPlayer("ann", 0);
+  std::ifstream file(a.dataDir + "/cloud-session.json");
+  const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const rapidjson::Document session = json(kept);
+  ASSERT_TRUE(session.IsObject() && session.HasMember("refreshToken") && session["refreshToken"].IsString());
+  const std::string refreshToken = session["refreshToken"].GetString();
+  httplib::Client c(server->baseUrl());
+  const auto refresh = [&] {
+    return c.Post((std::string("/securetoken.googleapis.com/v1/token?key=") + apiKey).c_str(),
+                  "grant_type=refresh_token&refresh_token=" + wire::percentEncode(refreshToken),
+                  "application/x-www-form-urlencoded");
+  };
+  ASSERT_EQ(refresh()->status, 200);
+  a.signIn->signOut();
+  EXPECT_FALSE(a.signIn->signedIn());
+  ASSERT_TRUE(pumpUntil([] { return engine::HttpClient::shared().activeRequests() == 0; }));
+  const auto refused = refresh();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(wire::signInErrorCode(refused->body), "INVALID_REFRESH_TOKEN") << "a copy of the session signs nobody in";
+
+  // With the server out of reach (the session taken to a game pointed at a closed port) the
+  // player is signed out at once all the same.
+  Player& b = signedInPlayer("bob", 1);
+  SignInOptions away;
+  away.signInUrl = "http://127.0.0.1:1";
+  away.apiKey = apiKey;
+  away.sessionFile = b.dataDir + "/cloud-session.json";
+  SignIn unreachable(away);
+  ASSERT_TRUE(unreachable.signedIn());
+  unreachable.signOut();
+  EXPECT_FALSE(unreachable.signedIn());
+  EXPECT_EQ(modeOf(away.sessionFile), -1);
+  ASSERT_TRUE(pumpUntil([] { return engine::HttpClient::shared().activeRequests() == 0; }));
+  EXPECT_FALSE(unreachable.signedIn());
+}
+
 TEST_F(ClientServer, ALoginAnswerWithAnotherStateIsRefused) {
   startServer();
   Player& p = newPlayer("eve");
@@ -327,7 +367,9 @@ TEST_F(ClientServer, TheRulesAsTheClientMeetsThem) {
 }
 
 TEST_F(ClientServer, AListenerHearsTheValueAtOnceAndAfterEachChangeAcrossTokenExpiryAndARestart) {
-  startServer(2);
+  // Tokens of four seconds: the client renews one a second before its end, and the server,
+  // counting whole seconds, may end it up to a second early.
+  startServer(4);
   Player& a = signedInPlayer("ann", 0);
   ASSERT_TRUE(settled(a.database->put(record(a), json(R"({"stars":1})"))).succeeded());
   std::vector<std::string> heard;
@@ -341,8 +383,8 @@ TEST_F(ClientServer, AListenerHearsTheValueAtOnceAndAfterEachChangeAcrossTokenEx
   ASSERT_TRUE(settled(a.database->patch(record(a), json(R"({"stars":2,"levels":{"3":3}})"))).succeeded());
   ASSERT_TRUE(pumpUntil([&] { return lastIs(R"({"stars":2,"levels":{"3":3}})"); }));
 
-  // The token lives two seconds: past its end the stream and the writes go on with fresh ones.
-  pumpFor(2.5);
+  // Past the token's end the stream and the writes go on with fresh ones.
+  pumpFor(4.5);
   ASSERT_TRUE(settled(a.database->put(record(a) + "/stars", json("7"))).succeeded());
   ASSERT_TRUE(pumpUntil([&] { return lastIs(R"({"stars":7,"levels":{"3":3}})"); }));
   EXPECT_FALSE(cancelled);
@@ -351,7 +393,7 @@ TEST_F(ClientServer, AListenerHearsTheValueAtOnceAndAfterEachChangeAcrossTokenEx
   const int port = server->port();
   server.reset();
   pumpFor(0.3);
-  startServer(2, port);
+  startServer(4, port);
   ASSERT_TRUE(settled(a.database->put(record(a) + "/stars", json("8"))).succeeded());
   // (A server that starts again may add its own fields to the record, such as the picture.)
   auto starsNow = [&] {

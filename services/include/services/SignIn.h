@@ -45,7 +45,8 @@ class SignIn : public IdTokens {
 
   // Signs the player of the social network in; `done` gets None once the user is known.
   void signInWithSocialToken(const std::string& accessToken, Done done);
-  // Forgets the session here and in the file. A sign-in or refresh under way is dropped.
+  // Forgets the session here and in the file, and gives its refresh token back to the server
+  // without waiting for the answer. A sign-in or refresh under way is dropped.
   void signOut();
 
   void withIdToken(Use use) override;

@@ -16,6 +16,7 @@
 // by the same few threads (`threads`), so thousands of open event streams cost memory only.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ struct ServerOptions {
   std::string dataDir;                      // the database file and the token-signing key
   std::string apiKey = "nibblebox-local-key";  // the project key clients send as key=; a setting, not a secret
   int tokenSeconds = 3600;                  // lifetime of an id token
+  // The hosted project the id tokens name, as iss "https://securetoken.google.com/<id>" and aud
+  // "<id>", for clients that check them; empty: the server's own names.
+  std::string projectId;
+  int refreshTokenDays = 30;                // a refresh token unused this long is refused; the player signs in again
+  // Seconds since the epoch for every expiry the server decides (id and refresh tokens, social
+  // access tokens, login codes); empty: the system's clock. Tests move their own.
+  std::function<int64_t()> clock;
   bool demo = false;                        // seed a few players with friendships, progress and pictures
   std::chrono::milliseconds keepAlive{30000};  // quiet time before an event stream's keep-alive
   int threads = 0;                          // threads that serve every connection; 0: one per core, 2 to 4
