@@ -174,15 +174,24 @@ class Session : public std::enable_shared_from_this<Session> {
     net::post(socket.get_executor(), [self = shared_from_this()] { self->finish(); });
   }
 
-  // On the connection's strand: hands what the stream queued to the socket.
+  // Under the stream's lock, from any thread: writes what the socket takes at once, which is
+  // how most events go out, with no hand-over to the connection's thread. The lock keeps this
+  // from crossing the socket's close.
+  size_t writeNow(const std::string& bytes, beast::error_code& error) {
+    return socket.socket().write_some(net::buffer(bytes), error);
+  }
+
+  // On the connection's strand: hands what the stream queued to the socket, until nothing is
+  // left; the stream is busy meanwhile, so its sends queue behind.
   void writeMore() {
-    if (writing || closed) return;
+    if (closed) return;
     bool last = false, abrupt = false;
     {
       std::lock_guard<std::mutex> lock(stream->mutex);
-      stream->flushPosted = false;
       abrupt = stream->abrupt;
       if (!abrupt) {
+        out = std::move(stream->carried);
+        stream->carried.clear();
         if (!stream->pending.empty()) out += chunk(stream->pending);
         stream->pending.clear();
         if (stream->ending) {
@@ -190,30 +199,24 @@ class Session : public std::enable_shared_from_this<Session> {
           last = true;
         }
       }
+      if (!abrupt && out.empty()) {
+        stream->busy = false;
+        return;
+      }
     }
     if (abrupt) return finish();
-    if (out.empty()) return;
-    // Most writes fit the socket's buffer at once: tried first without the asynchronous
-    // machinery, which matters when one write is told to thousands of streams.
-    beast::error_code error;
-    const size_t done = socket.socket().write_some(net::buffer(out), error);
-    if (!error && done == out.size()) {
-      out.clear();
-      lastWrite = Clock::now();
-      if (last) finish();
-      return;
-    }
-    if (error && error != net::error::would_block && error != net::error::try_again) return finish();
-    if (!error) out.erase(0, done);
-    writing = true;
     net::async_write(socket, net::buffer(out), [self = shared_from_this(), last](beast::error_code error, size_t) {
-      self->writing = false;
       self->out.clear();
-      self->lastWrite = Clock::now();
       if (error || last) return self->finish();
+      {
+        std::lock_guard<std::mutex> lock(self->stream->mutex);
+        self->stream->lastWrite = Clock::now();
+      }
       self->writeMore();
     });
   }
+
+  void post(std::function<void()> work) { net::post(socket.get_executor(), std::move(work)); }
 
  private:
   void waitForRequest() {
@@ -387,26 +390,22 @@ class Session : public std::enable_shared_from_this<Session> {
     stream = response.stream;
     keepOpen = false;
     response.setHeader("Content-Type", stream->type);
-    out = headOf(response, "Transfer-Encoding: chunked\r\n");
     socket.expires_never();
     beast::error_code ignored;
     socket.socket().non_blocking(true, ignored);
     buffer.clear();
     buffer.shrink_to_fit();
-    lastWrite = Clock::now();
     {
+      // Busy until the headers are out; what is sent meanwhile follows them.
       std::lock_guard<std::mutex> lock(stream->mutex);
       stream->session = shared_from_this();
+      stream->busy = true;
+      stream->lastWrite = Clock::now();
+      stream->carried = headOf(response, "Transfer-Encoding: chunked\r\n");
     }
     watchClient();
     armTimer();
-    writing = true;
-    net::async_write(socket, net::buffer(out), [self = shared_from_this()](beast::error_code error, size_t) {
-      self->writing = false;
-      self->out.clear();
-      if (error) return self->finish();
-      self->writeMore();
-    });
+    writeMore();
   }
 
   // A stream's client sends nothing more: a read that ends means it has gone.
@@ -422,7 +421,7 @@ class Session : public std::enable_shared_from_this<Session> {
     {
       std::lock_guard<std::mutex> lock(stream->mutex);
       next = stream->endTime;
-      if (stream->keepAliveEvery.count() > 0) next = std::min(next, lastWrite + stream->keepAliveEvery);
+      if (stream->keepAliveEvery.count() > 0) next = std::min(next, stream->lastWrite + stream->keepAliveEvery);
     }
     if (next == Clock::time_point::max()) return;
     timer.expires_at(next);
@@ -434,18 +433,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onTimer() {
     const auto now = Clock::now();
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(stream->mutex);
       if (stream->ending) return;
       if (now >= stream->endTime) {
         stream->pending += stream->lastText;
         stream->ending = true;
-      } else if (stream->keepAliveEvery.count() > 0 && now >= lastWrite + stream->keepAliveEvery && !writing &&
-                 stream->pending.empty()) {
+      } else if (stream->keepAliveEvery.count() > 0 && now >= stream->lastWrite + stream->keepAliveEvery && !stream->busy) {
         stream->pending += stream->keepAliveText;
       }
+      if (!stream->pending.empty() && !stream->busy) wake = stream->busy = true;
     }
-    writeMore();
+    if (wake) writeMore();
     armTimer();
   }
 
@@ -454,14 +454,20 @@ class Session : public std::enable_shared_from_this<Session> {
     closed = true;
     timer.cancel();
     beast::error_code ignored;
-    socket.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close();
-    if (!stream) return;
+    if (!stream) {
+      socket.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close();
+      return;
+    }
     std::function<void()> told;
     {
+      // Under the stream's lock: no write from another thread can meet the socket closing.
       std::lock_guard<std::mutex> lock(stream->mutex);
-      stream->ending = true;
+      socket.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close();
+      stream->ending = stream->closedSocket = true;
       stream->pending.clear();
+      stream->carried.clear();
       told.swap(stream->closed);
     }
     if (told) told();
@@ -475,43 +481,54 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser;
   std::string out;  // what is being written
   std::shared_ptr<Stream> stream;
-  Clock::time_point lastWrite;
   bool writing = false, closed = false, keepOpen = false;
   std::array<char, 64> scratch{};
 };
 
 Stream::Sent Stream::send(const std::string& text) {
-  std::shared_ptr<Session> to;
-  Sent sent = Sent::Queued;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (ending) return Sent::Ended;
-    if (pending.size() + text.size() > maxQueuedBytes) {
-      ending = abrupt = true;
-      pending.clear();
-      sent = Sent::TooFarBehind;
-    } else {
-      pending += text;
-    }
-    if (flushPosted) return sent;
-    to = session.lock();
-    if (to) flushPosted = true;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (ending) return Sent::Ended;
+  if (pending.size() + text.size() > maxQueuedBytes) {
+    ending = abrupt = true;
+    pending.clear();
+    if (auto to = session.lock()) to->post([to] { to->writeMore(); });
+    return Sent::TooFarBehind;
   }
-  if (to) net::post(to->socketExecutor(), [to] { to->writeMore(); });
-  return sent;
+  auto to = session.lock();
+  if (!to || busy) {
+    pending += text;
+    return Sent::Queued;
+  }
+  std::string framed = chunk(text);
+  beast::error_code error;
+  const size_t done = to->writeNow(framed, error);
+  if (!error && done == framed.size()) {
+    lastWrite = std::chrono::steady_clock::now();
+    return Sent::Queued;
+  }
+  if (error && error != net::error::would_block && error != net::error::try_again) {
+    ending = true;  // the client has gone; its connection's thread closes it
+    to->close();
+    return Sent::Ended;
+  }
+  // The socket is full: the connection's thread writes the rest when it can.
+  busy = true;
+  carried = error ? std::move(framed) : framed.substr(done);
+  to->post([to] { to->writeMore(); });
+  return Sent::Queued;
 }
 
 void Stream::end(bool cleanly) {
-  std::shared_ptr<Session> to;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (ending) return;
-    ending = true;
-    abrupt = !cleanly;
-    if (abrupt) pending.clear();
-    to = session.lock();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (ending) return;
+  ending = true;
+  abrupt = !cleanly;
+  if (abrupt) pending.clear();
+  auto to = session.lock();
+  if (to && (!busy || abrupt)) {
+    busy = true;
+    to->post([to] { to->writeMore(); });
   }
-  if (to) net::post(to->socketExecutor(), [to] { to->writeMore(); });
 }
 
 void Stream::keepAlive(std::chrono::milliseconds every, std::string text) {

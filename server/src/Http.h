@@ -87,10 +87,13 @@ class Stream {
   friend struct Response;
   mutable std::mutex mutex;
   std::string type;
-  std::string pending;
-  bool ending = false, abrupt = false, flushPosted = false;
+  std::string pending;  // text not yet handed to the socket
+  std::string carried;  // framed bytes the socket did not take at once
+  bool ending = false, abrupt = false, closedSocket = false;
+  bool busy = false;  // the connection's thread is writing: sends queue behind it
   std::weak_ptr<Session> session;
   std::function<void()> closed;
+  std::chrono::steady_clock::time_point lastWrite;
   std::chrono::milliseconds keepAliveEvery{0};
   std::string keepAliveText;
   std::chrono::steady_clock::time_point endTime = std::chrono::steady_clock::time_point::max();
