@@ -583,6 +583,7 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
   // for all query streams, which run again only when a write can change their answer.
   std::map<std::string, std::string> fbidNow;
   std::map<Path, std::vector<std::string>> eventsAt;
+  std::vector<std::shared_ptr<http::Stream>> told;  // the streams given events, written together at the end
   bool queries = false;
   for (const auto& subscription : subscriptions) queries = queries || subscription->isQuery;
   if (queries) {
@@ -603,15 +604,16 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
         to.lastSent = std::move(result);
         to.uids.clear();
         for (const auto& [uid, record] : found.children) to.uids.insert(uid);
-        push(to, putOrPatch("put", {}, to.lastSent));
+        push(to, putOrPatch("put", {}, to.lastSent), told);
       }
       continue;
     }
     // Streams of one path hear the same events: they are written once for all of them.
     auto known = eventsAt.find(at);
     if (known == eventsAt.end()) known = eventsAt.emplace(at, eventsFor(at, changes, patchBase, patchBody)).first;
-    for (const std::string& text : known->second) push(to, text);
+    for (const std::string& text : known->second) push(to, text, told);
   }
+  http::Stream::flushAll(std::move(told));
 }
 
 std::vector<std::string> Database::eventsFor(const Path& at, const std::vector<Change>& changes, const Path& patchBase,
@@ -633,8 +635,10 @@ std::vector<std::string> Database::eventsFor(const Path& at, const std::vector<C
   return out;
 }
 
-void Database::push(Subscription& to, const std::string& text) {
-  if (to.out->send(text) == http::Stream::Sent::TooFarBehind) log("an event stream fell too far behind and was ended");
+void Database::push(Subscription& to, const std::string& text, std::vector<std::shared_ptr<http::Stream>>& told) {
+  const auto sent = to.out->send(text, true);
+  if (sent == http::Stream::Sent::TooFarBehind) log("an event stream fell too far behind and was ended");
+  if (sent == http::Stream::Sent::Queued && (told.empty() || told.back() != to.out)) told.push_back(to.out);
 }
 
 void Database::stream(const http::Request&, http::Response& response, const Path& path, const Query& query,

@@ -99,7 +99,7 @@ class Database {
   // The events a stream of `at` hears of a write.
   std::vector<std::string> eventsFor(const Path& at, const std::vector<Change>& changes, const Path& patchBase,
                                      const Node* patchBody);
-  void push(Subscription& to, const std::string& event);
+  void push(Subscription& to, const std::string& event, std::vector<std::shared_ptr<http::Stream>>& told);
   std::string etagOf(const Node& value) const;
 
   Store& store;

@@ -217,6 +217,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void post(std::function<void()> work) { net::post(socket.get_executor(), std::move(work)); }
+  // On any of the server's threads.
+  void postAnywhere(std::function<void()> work) { net::post(owner.io, std::move(work)); }
 
  private:
   void waitForRequest() {
@@ -485,7 +487,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, 64> scratch{};
 };
 
-Stream::Sent Stream::send(const std::string& text) {
+Stream::Sent Stream::send(const std::string& text, bool later) {
   std::lock_guard<std::mutex> lock(mutex);
   if (ending) return Sent::Ended;
   if (pending.size() + text.size() > maxQueuedBytes) {
@@ -494,28 +496,63 @@ Stream::Sent Stream::send(const std::string& text) {
     if (auto to = session.lock()) to->post([to] { to->writeMore(); });
     return Sent::TooFarBehind;
   }
-  auto to = session.lock();
-  if (!to || busy) {
+  if (later || busy || session.expired() || !pending.empty()) {
     pending += text;
     return Sent::Queued;
   }
-  std::string framed = chunk(text);
+  writeLocked(chunk(text));
+  return Sent::Queued;
+}
+
+void Stream::flush() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (ending || busy || pending.empty() || session.expired()) return;
+  std::string framed = chunk(pending);
+  pending.clear();
+  writeLocked(std::move(framed));
+}
+
+// With the lock held and nothing else being written: what the socket takes at once goes now,
+// the rest to the connection's thread.
+void Stream::writeLocked(std::string framed) {
+  auto to = session.lock();
+  if (!to) return;
   beast::error_code error;
   const size_t done = to->writeNow(framed, error);
   if (!error && done == framed.size()) {
     lastWrite = std::chrono::steady_clock::now();
-    return Sent::Queued;
+    return;
   }
   if (error && error != net::error::would_block && error != net::error::try_again) {
     ending = true;  // the client has gone; its connection's thread closes it
     to->close();
-    return Sent::Ended;
+    return;
   }
-  // The socket is full: the connection's thread writes the rest when it can.
   busy = true;
   carried = error ? std::move(framed) : framed.substr(done);
   to->post([to] { to->writeMore(); });
-  return Sent::Queued;
+}
+
+void Stream::flushAll(std::vector<std::shared_ptr<Stream>> streams) {
+  // A few streams are written on the spot; a crowd is cut into shares for the threads.
+  constexpr size_t share = 256;
+  if (streams.size() <= share) {
+    for (const auto& stream : streams) stream->flush();
+    return;
+  }
+  std::shared_ptr<Session> any;
+  for (const auto& stream : streams) {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    if ((any = stream->session.lock())) break;
+  }
+  if (!any) return;
+  auto all = std::make_shared<std::vector<std::shared_ptr<Stream>>>(std::move(streams));
+  for (size_t from = 0; from < all->size(); from += share) {
+    any->postAnywhere([all, from] {
+      const size_t to = std::min(all->size(), from + share);
+      for (size_t i = from; i < to; ++i) (*all)[i]->flush();
+    });
+  }
 }
 
 void Stream::end(bool cleanly) {

@@ -67,9 +67,13 @@ class Stream {
   static constexpr size_t maxQueuedBytes = 16u << 20;
 
   enum class Sent { Queued, Ended, TooFarBehind };
-  // Queues text for the client. TooFarBehind: this text made the queue too long, and the stream
-  // has ended; Ended: it had already.
-  Sent send(const std::string& text);
+  // Queues text for the client and, unless `later`, writes it at once when the socket takes it.
+  // TooFarBehind: this text made the queue too long, and the stream has ended; Ended: it had
+  // already.
+  Sent send(const std::string& text, bool later = false);
+  // Writes what was queued `later` on each stream; many streams are written side by side on the
+  // server's threads.
+  static void flushAll(std::vector<std::shared_ptr<Stream>> streams);
   // Ends the stream: `cleanly`, after what is queued and with the reply's proper end; else at
   // once. The connection closes with it either way.
   void end(bool cleanly = true);
@@ -85,6 +89,8 @@ class Stream {
  private:
   friend class Session;
   friend struct Response;
+  void flush();
+  void writeLocked(std::string framed);
   mutable std::mutex mutex;
   std::string type;
   std::string pending;  // text not yet handed to the socket
