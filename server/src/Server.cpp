@@ -74,6 +74,11 @@ bool Server::start() {
   if (!std::regex_match(o.projectId, projectId)) {
     return fail("the project id may hold only letters, digits, '-', '.', '_' and ':', at most 100 of them");
   }
+  const bool loopbackOnly = o.bindAddress == "127.0.0.1" || o.bindAddress == "localhost" || o.bindAddress == "::1";
+  if (!o.adminToken.empty() && !loopbackOnly) {
+    return fail("an admin token is taken only by a server bound to loopback (127.0.0.1, ::1 or localhost), not " +
+                o.bindAddress);
+  }
   auto http = std::make_unique<httplib::Server>();
   const int workers = o.workers < 8 ? 8 : o.workers;
   http->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
@@ -135,6 +140,7 @@ bool Server::start() {
   s.social->install(*http);
   s.auth->install(*http);
   s.boards->install(*http);
+  s.database->setAdminToken(o.adminToken);
   s.database->install(*http, verify, o.keepAlive, o.maxBodyBytes);
 
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
@@ -153,7 +159,7 @@ bool Server::start() {
   for (int waited = 0; !serving->is_running() && waited < 5000; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (o.bindAddress != "127.0.0.1" && o.bindAddress != "localhost" && o.bindAddress != "::1") {
+  if (!loopbackOnly) {
     s.say("listening beyond this machine: anyone who reaches " + o.bindAddress +
           " can pick any profile on the login page");
   }
