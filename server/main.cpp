@@ -17,6 +17,7 @@ namespace {
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: nibblebox-server --data DIR [--port N] [--bind ADDR] [--api-key K] [--token-seconds N] [--demo]\n"
+               "                       [--admin-token T]\n"
                "  --data DIR         where the database and the signing key live (created, owner-only)\n"
                "  --port N           port to listen on; 0 (the default) picks a free one\n"
                "  --bind ADDR        address to listen on (default 127.0.0.1: this machine only)\n"
@@ -35,7 +36,10 @@ void usage(FILE* to) {
                "  --max-per-peer N   open connections one client address may hold; 0: no cap (default 64)\n"
                "  --allow-origin O   a web page origin that may call the server from a browser (repeatable;\n"
                "                     pages on this machine's loopback addresses always may)\n"
-               "  --demo             seed a few players with friendships, progress and pictures\n");
+               "  --demo             seed a few players with friendships, progress and pictures\n"
+               "  --admin-token T    a bearer token that may read and write every record, for backups and\n"
+               "                     repairs with the hosted services' command-line tool (it sends \"owner\");\n"
+               "                     needs a loopback --bind; off by default\n");
 }
 
 bool number(const char* text, long long low, long long high, long long& out) {
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
       options.bindAddress = argv[++i];
     } else if (option == "--api-key" && hasValue) {
       options.apiKey = argv[++i];
+    } else if (option == "--admin-token" && hasValue) {
+      options.adminToken = argv[++i];
+      // Kept out of what other users of the machine see of the command line.
+      std::memset(argv[i], 'x', std::strlen(argv[i]));
     } else if (option == "--port" && hasValue && number(argv[i + 1], 0, 65535, value)) {
       options.port = static_cast<int>(value);
       ++i;

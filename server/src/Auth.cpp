@@ -266,6 +266,20 @@ void Auth::install(http::Router& routes) {
   routes.remove(services, unknown);
 }
 
+bool Auth::forgetUnused(sqlite3* db, int64_t now) {
+  if (now < nextForgetting) return true;
+  // Tokens unused past their life are kept one more, so that a game coming back with one hears
+  // it expired; then they go. Once an hour is enough to keep the table from growing, and spares
+  // each sign-in a look at every token.
+  const int64_t before = now - 2 * int64_t(settings.refreshTokenDays) * 86400;
+  Statement tokens(db, "DELETE FROM refresh_tokens WHERE hash IN (SELECT t.hash FROM refresh_tokens t "
+                       "LEFT JOIN refresh_token_uses u ON u.hash = t.hash WHERE COALESCE(u.last_used, t.created) <= ?1)");
+  Statement uses(db, "DELETE FROM refresh_token_uses WHERE hash NOT IN (SELECT hash FROM refresh_tokens)");
+  if (!tokens.bind(1, before).run() || !uses.run()) return false;
+  nextForgetting = now + 3600;
+  return true;
+}
+
 void Auth::signIn(const http::Request& request, http::Response& response) {
   std::map<std::string, std::string> fields;
   if (!bodyFields(request, response, fields)) return;
@@ -299,20 +313,13 @@ void Auth::signIn(const http::Request& request, http::Response& response) {
   {
     auto lock = store.lock();
     saved = store.transaction([&](sqlite3* db) {
-      // Tokens unused past their life are kept one more, so that a game coming back with one
-      // hears it expired; then they go.
-      const int64_t forgotten = now - 2 * int64_t(settings.refreshTokenDays) * 86400;
-      Statement purge(db, "DELETE FROM refresh_tokens WHERE hash IN (SELECT hash FROM refresh_token_uses WHERE last_used <= ?1)");
-      Statement purgeUses(db, "DELETE FROM refresh_token_uses WHERE last_used <= ?1");
+      // A token is used the moment it is made: its first use is written at its first refresh.
       Statement insert(db, "INSERT INTO refresh_tokens (hash, local_id, created) VALUES (?1, ?2, ?3)");
-      Statement use(db, "INSERT INTO refresh_token_uses (hash, last_used) VALUES (?1, ?2)");
       Statement activity(db, "INSERT INTO account_activity (local_id, last_login, last_refresh) VALUES (?1, ?2, ?2) "
                              "ON CONFLICT (local_id) DO UPDATE SET last_login = excluded.last_login, "
                              "last_refresh = excluded.last_refresh");
-      const std::string hash = sha256Hex(refreshToken);
-      return purge.bind(1, forgotten).run() && purgeUses.bind(1, forgotten).run() &&
-             insert.bind(1, hash).bind(2, uid).bind(3, now).run() && use.bind(1, hash).bind(2, now).run() &&
-             activity.bind(1, uid).bind(2, now).run();
+      return insert.bind(1, sha256Hex(refreshToken)).bind(2, uid).bind(3, now).run() &&
+             activity.bind(1, uid).bind(2, now).run() && forgetUnused(db, now);
     });
   }
   if (!saved) {

@@ -44,12 +44,15 @@ class Auth {
   void revoke(const http::Request& request, http::Response& response);
   // The social player of a cloud user, from the accounts; empty when there is none.
   std::string playerOf(const std::string& uid) const;
+  // Drops the refresh tokens long unused, at most once an hour; in a write, with the store locked.
+  bool forgetUnused(sqlite3* db, int64_t now);
 
   Store& store;
   Social& social;
   std::function<void(const std::string&)> log;
   Settings settings;
   std::string signingKey;
+  int64_t nextForgetting = 0;  // by the clock; guarded by the store's lock
 };
 
 }  // namespace nibblebox::server

@@ -47,11 +47,111 @@ bool ownsRecord(const Identity& who, const Path& path) {
   return !who.uid.empty() && path.size() >= 2 && path[0] == "users" && path[1] == who.uid;
 }
 
+bool mayWrite(const Identity& who, const Path& path) { return who.admin || ownsRecord(who, path); }
+
 // Others find a record only by asking for the one whose userFBid equals a value.
 bool mayRead(const Identity& who, const Path& path, const Query& query) {
-  if (ownsRecord(who, path)) return true;
+  if (who.admin || ownsRecord(who, path)) return true;
   return !who.uid.empty() && path.size() == 1 && path[0] == "users" && query.order == Query::Order::Child &&
          query.child == "userFBid" && query.isEquality();
+}
+
+// The userFBid each record a change writes would hold, for the records where it is set (a
+// record that loses its userFBid is not listed).
+std::vector<Node> userFBidsSet(const Change& change) {
+  std::vector<Node> out;
+  const Path& at = change.at;
+  const auto fromRecords = [&out](const Node* users) {
+    if (!users || !users->isObject()) return;
+    for (const auto& entry : users->children) {
+      if (const Node* fbid = find(entry.second, {"userFBid"})) out.push_back(*fbid);
+    }
+  };
+  if (at.empty()) {
+    fromRecords(find(change.value, {"users"}));
+  } else if (at[0] != "users") {
+  } else if (at.size() == 1) {
+    fromRecords(&change.value);
+  } else if (at.size() == 2) {
+    if (const Node* fbid = find(change.value, {"userFBid"})) out.push_back(*fbid);
+  } else if (at[2] == "userFBid" && !change.value.isNull()) {
+    // A value written below userFBid turns it into an object.
+    Node whole;
+    setAt(whole, Path(at.begin() + 3, at.end()), change.value);
+    out.push_back(std::move(whole));
+  }
+  return out;
+}
+
+// True when the changes give a record a userFBid other than the writer's own social id: a
+// record says whose it is through its userFBid.
+bool claimsAnotherPlayer(const Identity& who, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    for (const Node& fbid : userFBidsSet(change)) {
+      if (fbid.kind != Node::Kind::String || who.socialId.empty() || fbid.text != who.socialId) return true;
+    }
+  }
+  return false;
+}
+
+// A record is its owner's when its userFBid is the social player the owner signed in as.
+bool namesItsOwner(const Node& record, const std::string& ownerSocialId) {
+  const Node* fbid = find(record, {"userFBid"});
+  return fbid && fbid->kind == Node::Kind::String && !ownerSocialId.empty() && fbid->text == ownerSocialId;
+}
+
+// The keys of a place without what lies below them: object values read as true.
+Node shallowOf(const Node& value) {
+  if (!value.isObject()) return value;
+  Node out;
+  out.kind = Node::Kind::Object;
+  for (const auto& [key, child] : value.children) {
+    Node shown = child;
+    if (child.isObject()) {
+      shown = Node{};
+      shown.kind = Node::Kind::Bool;
+      shown.flag = true;
+    }
+    out.children.emplace(key, std::move(shown));
+  }
+  return out;
+}
+
+// limitToFirst and limitToLast of a query on a child count in the order of the child's value,
+// then of the key.
+void limitByChild(Node& found, const Query& query) {
+  if (!found.isObject() || (query.limitFirst < 0 && query.limitLast < 0)) return;
+  static const Node none;
+  const auto valueOf = [&found, &query](const std::string& key) {
+    const Node* value = find(found.children.at(key), {query.child});
+    return value ? value : &none;
+  };
+  std::vector<std::string> keys;
+  for (const auto& entry : found.children) keys.push_back(entry.first);
+  std::stable_sort(keys.begin(), keys.end(), [&valueOf](const std::string& a, const std::string& b) {
+    return compareValues(*valueOf(a), *valueOf(b)) < 0;
+  });
+  if (query.limitFirst >= 0 && static_cast<long long>(keys.size()) > query.limitFirst) {
+    keys.resize(static_cast<size_t>(query.limitFirst));
+  }
+  if (query.limitLast >= 0 && static_cast<long long>(keys.size()) > query.limitLast) {
+    keys.erase(keys.begin(), keys.end() - query.limitLast);
+  }
+  const std::set<std::string> kept(keys.begin(), keys.end());
+  for (auto child = found.children.begin(); child != found.children.end();) {
+    child = kept.count(child->first) ? std::next(child) : found.children.erase(child);
+  }
+}
+
+bool isNullBody(const std::string& body) {
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  const size_t last = body.find_last_not_of(" \t\r\n");
+  return first != std::string::npos && body.compare(first, last - first + 1, "null") == 0;
+}
+
+int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string tokenOf(const http::Request& request) {
@@ -119,6 +219,11 @@ bool parseQuery(const http::Request& request, Query& query, std::string& error) 
     error = "orderBy must be defined when other query parameters are defined";
     return false;
   }
+  if (query.order == Query::Order::Key && ((query.hasStart && query.start.kind != Node::Kind::String) ||
+                                           (query.hasEnd && query.end.kind != Node::Kind::String))) {
+    error = "Provided key index type is invalid, must be string";
+    return false;
+  }
   return true;
 }
 
@@ -145,6 +250,10 @@ bool refuseBody(http::Response& response, const ParseResult& parsed) {
       return true;
     case ParseResult::Fault::TooDeep:
       refuse(response, 400, "Data to write exceeds the maximum depth of " + std::to_string(maxDepth) + " levels");
+      return true;
+    case ParseResult::Fault::BadServerValue:
+      refuse(response, 400, "Invalid data; {\".sv\": " + parsed.detail +
+                                "} is not a server value this database knows (it knows {\".sv\": \"timestamp\"})");
       return true;
   }
   return false;
@@ -198,7 +307,9 @@ size_t Database::openStreams() {
 
 std::string Database::etagOf(const Node& value) const { return base64Url(sha256(toJson(value))); }
 
-void Database::handle(const http::Request& request, http::Response& response, const std::string& method) {
+void Database::setAdminToken(const std::string& token) { adminTokenHash = token.empty() ? "" : sha256(token); }
+
+void Database::handle(const http::Request& request, http::Response& response, const std::string& requested) {
   Path path;
   if (!parsePath(request.matches[1], path)) {
     refuse(response, 400, "Invalid path: Invalid token in path");
@@ -206,10 +317,26 @@ void Database::handle(const http::Request& request, http::Response& response, co
   }
   Identity who;
   const std::string token = tokenOf(request);
-  if (token.empty() || !verify || !verify(token, who)) {
+  // Hashed first, so the comparison takes the same time whatever the token's length.
+  if (!adminTokenHash.empty() && !token.empty() && sameBytes(sha256(token), adminTokenHash)) {
+    who.admin = true;
+    // The operator's token does not expire; a stream on it is asked to reconnect once a day.
+    who.expires = nowMillis() / 1000 + 24 * 3600;
+  } else if (token.empty() || !verify || !verify(token, who)) {
     refuse(response, 401, "Permission denied");
     return;
   }
+  std::string method = requested;
+  // For clients that can send only GET and POST.
+  if (method == "POST" && request.hasHeader("X-HTTP-Method-Override")) {
+    method = request.header("X-HTTP-Method-Override");
+    if (method != "PUT" && method != "PATCH" && method != "DELETE") {
+      refuse(response, 400, "X-HTTP-Method-Override must be PUT, PATCH or DELETE");
+      return;
+    }
+  }
+  // The hosted command-line tool removes a place with a PATCH of null.
+  if (method == "PATCH" && isNullBody(request.body)) method = "DELETE";
   const bool silent = request.param("print") == "silent";
   const auto answer = [&](const std::string& body) {
     if (silent) {
@@ -226,6 +353,7 @@ void Database::handle(const http::Request& request, http::Response& response, co
       refuse(response, 400, error);
       return;
     }
+    query.everyRecord = who.admin;
     if (!mayRead(who, path, query)) {
       refuse(response, 401, "Permission denied");
       return;
@@ -246,14 +374,14 @@ void Database::handle(const http::Request& request, http::Response& response, co
       value = query.any() ? runQuery(path, query) : readLocked(path);
     }
     if (request.header("X-Firebase-ETag") == "true") response.setHeader("ETag", etagOf(value));
-    answer(toJson(value));
+    answer(toJson(request.param("shallow") == "true" ? shallowOf(value) : value));
     return;
   }
 
   if (method == "PATCH") {
     Node body;
     const int room = maxDepth - static_cast<int>(path.size()) + 1;
-    const ParseResult parsed = parseJson(request.body, room, body, true);
+    const ParseResult parsed = parseWrite(request.body, room, body, nowMillis(), true);
     if (refuseBody(response, parsed)) return;
     const bool emptyObject = body.isNull() && request.body.find_first_not_of(" \t\r\n") != std::string::npos &&
                              request.body[request.body.find_first_not_of(" \t\r\n")] == '{';
@@ -275,7 +403,7 @@ void Database::handle(const http::Request& request, http::Response& response, co
         refuse(response, 400, "Data to write exceeds the maximum depth of " + std::to_string(maxDepth) + " levels");
         return;
       }
-      if (!ownsRecord(who, change.at)) {
+      if (!mayWrite(who, change.at)) {
         refuse(response, 401, "Permission denied");
         return;
       }
@@ -290,9 +418,13 @@ void Database::handle(const http::Request& request, http::Response& response, co
         }
       }
     }
+    if (!who.admin && claimsAnotherPlayer(who, changes)) {
+      refuse(response, 401, "Permission denied");
+      return;
+    }
     if (!changes.empty()) {
       auto lock = store.lock();
-      if (lowersStars(changes)) {
+      if (!who.admin && lowersStars(changes)) {
         refuse(response, 401, "Permission denied");
         return;
       }
@@ -314,8 +446,7 @@ void Database::handle(const http::Request& request, http::Response& response, co
     // Push ids sort by time of creation: 8 characters of milliseconds, then 12 random ones,
     // counted up when two ids share a millisecond.
     static const char digits[] = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t now = nowMillis();
     if (now != lastPushTime || lastPushRandom.empty()) {
       lastPushRandom.clear();
       for (unsigned char c : randomBytes(12)) lastPushRandom += digits[c & 63];
@@ -335,13 +466,17 @@ void Database::handle(const http::Request& request, http::Response& response, co
     for (int i = 7; i >= 0; --i, t /= 64) id[static_cast<size_t>(i)] = digits[t % 64];
     change.at.push_back(id + lastPushRandom);
   }
-  if (!ownsRecord(who, change.at)) {
+  if (!mayWrite(who, change.at)) {
     refuse(response, 401, "Permission denied");
     return;
   }
   if (method != "DELETE") {
-    const ParseResult parsed = parseJson(request.body, maxDepth - static_cast<int>(change.at.size()), change.value);
+    const ParseResult parsed = parseWrite(request.body, maxDepth - static_cast<int>(change.at.size()), change.value, nowMillis());
     if (refuseBody(response, parsed)) return;
+  }
+  if (!who.admin && claimsAnotherPlayer(who, {change})) {
+    refuse(response, 401, "Permission denied");
+    return;
   }
   {
     auto lock = store.lock();
@@ -354,7 +489,7 @@ void Database::handle(const http::Request& request, http::Response& response, co
         return;
       }
     }
-    if (lowersStars({change})) {
+    if (!who.admin && lowersStars({change})) {
       refuse(response, 401, "Permission denied");
       return;
     }
@@ -422,6 +557,7 @@ Node Database::findUsers(const Node& userFBid) {
   query.child = "userFBid";
   query.start = query.end = userFBid;
   query.hasStart = query.hasEnd = true;
+  query.everyRecord = true;
   return runQuery({"users"}, query);
 }
 
@@ -445,33 +581,56 @@ Node Database::readLocked(const Path& path) {
 Node Database::runQuery(const Path& path, const Query& query) {
   Node found;
   if (query.order == Query::Order::Child) {
-    // Only users by userFBid gets here: the index names the records.
-    Statement uids(store.handle(), "SELECT uid FROM user_fbid WHERE fbid = ?1");
-    uids.bind(1, canonicalScalar(query.start));
-    found.kind = Node::Kind::Object;
-    while (uids.row()) {
-      Path record = path;
-      record.push_back(uids.text(0));
-      Node value = readLocked(record);
-      if (!value.isNull()) found.children[record.back()] = std::move(value);
+    // Only users by userFBid gets here.
+    if (query.isEquality()) {
+      // The index names the records.
+      Statement uids(store.handle(), "SELECT uid FROM user_fbid WHERE fbid = ?1");
+      uids.bind(1, canonicalScalar(query.start));
+      found.kind = Node::Kind::Object;
+      while (uids.row()) {
+        Path record = path;
+        record.push_back(uids.text(0));
+        Node value = readLocked(record);
+        if (!value.isNull()) found.children[record.back()] = std::move(value);
+      }
+    } else {
+      // A range of values, which only the operator may ask for: every record is looked at.
+      found = readLocked(path);
+      if (!found.isObject()) return Node{};
+      for (auto child = found.children.begin(); child != found.children.end();) {
+        static const Node none;
+        const Node* value = find(child->second, {query.child});
+        const bool early = query.hasStart && compareValues(value ? *value : none, query.start) < 0;
+        const bool late = query.hasEnd && compareValues(value ? *value : none, query.end) > 0;
+        child = early || late ? found.children.erase(child) : std::next(child);
+      }
     }
+    if (!query.everyRecord) {
+      // Anyone may write anything into a record written before userFBid had to be its writer's
+      // own social id: only a record that names the player its owner signed in as is served.
+      Statement owner(store.handle(), "SELECT player_id FROM accounts WHERE local_id = ?1");
+      for (auto record = found.children.begin(); record != found.children.end();) {
+        const bool owned = owner.reset().bind(1, record->first).row() && namesItsOwner(record->second, owner.text(0));
+        record = owned ? std::next(record) : found.children.erase(record);
+      }
+    }
+    limitByChild(found, query);
   } else {
     found = readLocked(path);
     if (!found.isObject()) return query.limitFirst == 0 || query.limitLast == 0 ? Node{} : found;
     KeyOrder before;
-    // Bounds of a key query are keys: their text, whether sent as strings or numbers.
-    const auto keyOf = [](const Node& bound) { return bound.text; };
+    // parseQuery let only strings through as a key query's bounds.
     for (auto child = found.children.begin(); child != found.children.end();) {
-      const bool early = query.hasStart && before(child->first, keyOf(query.start));
-      const bool late = query.hasEnd && before(keyOf(query.end), child->first);
+      const bool early = query.hasStart && before(child->first, query.start.text);
+      const bool late = query.hasEnd && before(query.end.text, child->first);
       child = early || late ? found.children.erase(child) : std::next(child);
     }
-  }
-  if (query.limitFirst >= 0) {
-    while (static_cast<long long>(found.children.size()) > query.limitFirst) found.children.erase(std::prev(found.children.end()));
-  }
-  if (query.limitLast >= 0) {
-    while (static_cast<long long>(found.children.size()) > query.limitLast) found.children.erase(found.children.begin());
+    if (query.limitFirst >= 0) {
+      while (static_cast<long long>(found.children.size()) > query.limitFirst) found.children.erase(std::prev(found.children.end()));
+    }
+    if (query.limitLast >= 0) {
+      while (static_cast<long long>(found.children.size()) > query.limitLast) found.children.erase(found.children.begin());
+    }
   }
   if (found.children.empty()) found = Node{};
   return found;
@@ -562,12 +721,15 @@ bool Database::commitLocked(const std::vector<Change>& changes, const Path& patc
 
 bool Database::touches(const Subscription& query, const std::vector<Change>& changes,
                        const std::map<std::string, std::string>& fbidNow) {
+  // A range of values (the operator's) is asked again after any write of a record.
+  const bool equality = query.query.isEquality();
   for (const Change& change : changes) {
     if (change.at.size() < 2) {
       if (change.at.empty() || change.at[0] == "users") return true;
       continue;
     }
     if (change.at[0] != "users") continue;
+    if (!equality) return true;
     const std::string& uid = change.at[1];
     // A record it showed has changed or gone, or a record now has the userFBid it asks for.
     if (query.uids.count(uid)) return true;

@@ -23,6 +23,7 @@ struct Identity {
   std::string uid;       // the cloud user id the token was given to
   std::string socialId;  // the social player the account signed in as; empty when unknown
   int64_t expires = 0;   // seconds since the epoch
+  bool admin = false;    // the operator's token: every record may be read and written
 };
 
 // Checks an id token; false when its signature or its expiry fails.
@@ -35,6 +36,9 @@ struct Query {
   bool hasStart = false, hasEnd = false;
   Node start, end;  // equalTo sets both
   long long limitFirst = -1, limitLast = -1;
+  // A userFBid query asked by the operator or by the server itself: every record that matches,
+  // also one whose userFBid is not its owner's own social id (those are never served as friends).
+  bool everyRecord = false;
   bool any() const { return order != Order::None || limitFirst >= 0 || limitLast >= 0; }
   bool isEquality() const { return hasStart && hasEnd && compareValues(start, end) == 0; }
 };
@@ -51,6 +55,8 @@ class Database {
 
   void install(http::Router& routes, VerifyToken verify, std::chrono::milliseconds keepAlive,
                size_t maxBodyBytes);
+  // The operator's bearer token (empty: none), to be set before serving; only its hash is kept.
+  void setAdminToken(const std::string& token);
   // Ends every open stream; their connections close.
   void shutdown();
 
@@ -105,6 +111,7 @@ class Database {
   Store& store;
   std::function<void(const std::string&)> log;
   VerifyToken verify;
+  std::string adminTokenHash;  // SHA-256 of the operator's token; empty when there is none
   std::chrono::milliseconds keepAlive{30000};
   size_t maxBodyBytes = 1 << 20;
   std::mutex subscriptionsMutex;

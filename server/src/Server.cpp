@@ -78,6 +78,11 @@ bool Server::start() {
   if (!std::regex_match(o.projectId, projectId)) {
     return fail("the project id may hold only letters, digits, '-', '.', '_' and ':', at most 100 of them");
   }
+  const bool loopbackOnly = o.bindAddress == "127.0.0.1" || o.bindAddress == "localhost" || o.bindAddress == "::1";
+  if (!o.adminToken.empty() && !loopbackOnly) {
+    return fail("an admin token is taken only by a server bound to loopback (127.0.0.1, ::1 or localhost), not " +
+                o.bindAddress);
+  }
   http::Limits limits;
   limits.headerTime = o.headerTimeout;
   limits.bodyTime = o.bodyTimeout;
@@ -107,12 +112,13 @@ bool Server::start() {
   s.social->install(*s.routes);
   s.auth->install(*s.routes);
   s.boards->install(*s.routes);
+  s.database->setAdminToken(o.adminToken);
   s.database->install(*s.routes, verify, o.keepAlive, o.maxBodyBytes);
 
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   s.listener->run(o.threads > 0 ? o.threads : std::clamp(cores, 2, 4));
-  if (o.bindAddress != "127.0.0.1" && o.bindAddress != "localhost" && o.bindAddress != "::1") {
+  if (!loopbackOnly) {
     s.say("listening beyond this machine: anyone who reaches " + o.bindAddress +
           " can pick any profile on the login page");
   }

@@ -44,7 +44,8 @@ bool validUtf8(const std::string& text) {
 // hostile body is never held deeper than the limit.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  Builder(int room, bool keepTopNulls) : room(room), keepTopNulls(keepTopNulls) {}
+  Builder(int room, bool keepTopNulls, const int64_t* serverTime)
+      : room(room), keepTopNulls(keepTopNulls), serverTime(serverTime) {}
 
   bool Null() { return scalar(Node{}); }
   bool Bool(bool b) {
@@ -70,7 +71,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     std::string key(s, length);
     // A children update names places below it: its top keys may be paths, checked by the caller.
     const bool place = keepTopNulls && frames.size() == 1;
-    if (place ? key.empty() || key.size() > maxKeyBytes * maxDepth : !validKey(key)) {
+    if (!place && serverTime && key == ".sv") {
+      frames.back().serverValue = true;
+    } else if (place ? key.empty() || key.size() > maxKeyBytes * maxDepth : !validKey(key)) {
       fault = ParseResult::Fault::BadKey;
       detail = key;
       return false;
@@ -92,6 +95,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     bool array;
     long long next = 0;
     std::string key;
+    bool serverValue = false;  // a ".sv" key came: the object stands for a value the server fills in
   };
 
   bool open(bool array) {
@@ -99,15 +103,28 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       fault = ParseResult::Fault::TooDeep;
       return false;
     }
-    Frame frame{Node{}, array, 0, {}};
+    Frame frame{Node{}, array, 0, {}, false};
     frame.node.kind = Node::Kind::Object;
     frames.push_back(std::move(frame));
     return true;
   }
   bool close() {
+    const bool serverValue = frames.back().serverValue;
     Node done = std::move(frames.back().node);
     frames.pop_back();
-    if (done.children.empty()) done = Node{};
+    if (serverValue) {
+      const auto sv = done.children.find(".sv");
+      if (done.children.size() != 1 || sv == done.children.end() || sv->second.kind != Node::Kind::String ||
+          sv->second.text != "timestamp") {
+        fault = ParseResult::Fault::BadServerValue;
+        detail = sv == done.children.end() ? std::string("null") : toJson(sv->second);
+        return false;
+      }
+      done = Node{};
+      done.kind = Node::Kind::Number;
+      done.text = std::to_string(*serverTime);
+    }
+    if (done.children.empty() && done.kind == Node::Kind::Object) done = Node{};
     return scalar(std::move(done));
   }
   bool scalar(Node value) {
@@ -123,6 +140,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   int room;
   bool keepTopNulls;
+  const int64_t* serverTime;  // null: ".sv" is a key like any other, and refused
   std::vector<Frame> frames;
 };
 
@@ -224,8 +242,9 @@ std::string joinPath(const Path& path) {
   return out;
 }
 
-ParseResult parseJson(const std::string& json, int roomBelow, Node& out, bool keepTopNulls) {
-  Builder builder(roomBelow, keepTopNulls);
+namespace {
+
+ParseResult parseWith(Builder& builder, const std::string& json, Node& out) {
   rapidjson::Reader reader;
   rapidjson::StringStream stream(json.c_str());
   constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
@@ -252,6 +271,18 @@ ParseResult parseJson(const std::string& json, int roomBelow, Node& out, bool ke
   }
   out = std::move(builder.result);
   return result;
+}
+
+}  // namespace
+
+ParseResult parseJson(const std::string& json, int roomBelow, Node& out, bool keepTopNulls) {
+  Builder builder(roomBelow, keepTopNulls, nullptr);
+  return parseWith(builder, json, out);
+}
+
+ParseResult parseWrite(const std::string& json, int roomBelow, Node& out, int64_t nowMillis, bool keepTopNulls) {
+  Builder builder(roomBelow, keepTopNulls, &nowMillis);
+  return parseWith(builder, json, out);
 }
 
 std::string quoteJson(const std::string& text) {

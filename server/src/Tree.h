@@ -3,6 +3,7 @@
 // the realtime database lists keys (integer keys first, by value, then the rest as text). JSON
 // arrays are kept as objects keyed "0", "1", ... and read back as arrays.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,7 +39,7 @@ bool parsePath(const std::string& text, Path& out);
 std::string joinPath(const Path& path);  // "users/abc"; "" for the root
 
 struct ParseResult {
-  enum class Fault { None, Syntax, BadKey, TooDeep };
+  enum class Fault { None, Syntax, BadKey, TooDeep, BadServerValue };
   Fault fault = Fault::None;
   std::string detail;
 };
@@ -46,6 +47,10 @@ struct ParseResult {
 // `roomBelow` is how many levels the value may have. `keepTopNulls` reads a children update:
 // nulls among the top object's children are kept (they delete), and its keys may be paths.
 ParseResult parseJson(const std::string& json, int roomBelow, Node& out, bool keepTopNulls = false);
+// The same for a value to write: each {".sv": "timestamp"} in it becomes the number `nowMillis`
+// (the server's time, so every such value of one write reads the same); any other object with a
+// ".sv" key is refused as BadServerValue.
+ParseResult parseWrite(const std::string& json, int roomBelow, Node& out, int64_t nowMillis, bool keepTopNulls = false);
 
 std::string toJson(const Node& node);
 std::string quoteJson(const std::string& text);

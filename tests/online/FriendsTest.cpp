@@ -209,28 +209,28 @@ TEST_F(FriendsTest, FiveFriendsGiveTheTwoFortiesAndTheTwelveWithTheirPictures) {
   EXPECT_EQ(logLines.size(), lines);
 }
 
-TEST_F(FriendsTest, EachRecordNamingAFriendCountsAndAFriendWithoutARecordFillsNoSlot) {
+TEST_F(FriendsTest, ARecordClaimingAFriendAndAFriendWithoutARecordFillNoSlot) {
   Player& ann = friendScoring("Ann", 12);
   Player& bob = newPlayer("Bob");  // plays, but has no record yet
-  // A second record that names Ann (her other account, say) is a copy of its own.
-  Player& annAgain = newPlayer("AnnAgain");
-  writeRecord(annAgain, "{\"userFBid\":\"" + ann.socialId() + "\",\"score\":30}");
+  // A stranger's record that says it is Ann's, to take her slot at a level of its choosing.
+  Player& stranger = newPlayer("Stranger");
+  rapidjson::Document claim;
+  claim.Parse(("{\"userFBid\":\"" + ann.socialId() + "\",\"score\":108,\"profileImageUrl\":\"" +
+               server->baseUrl() + "/probe\"}").c_str());
+  const services::Future put = stranger.database->put("users/" + stranger.uid(), claim);
+  ASSERT_TRUE(pumpUntil([&] { return !put.pending(); }));
+  EXPECT_EQ(put.error(), services::ServiceError::PermissionDenied) << "the server refuses the claim";
   connectGame({ann.socialId(), bob.socialId()});
   earlierSlots();
 
   FirebaseHelper::Instance()->fetchFriends();
   readsAnswered();
   backend.advance(1.0);
-  EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").friendId, annAgain.uid());
-  EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").score, 30);
-  EXPECT_EQ(PlayerStats::getFacebookUserFriend("2").friendId, ann.uid());
-  EXPECT_EQ(PlayerStats::getFacebookUserFriend("2").score, 12);
-  // A record without a picture address downloads nothing; the third slot is not touched.
-  EXPECT_TRUE(loggedContaining("the picture of slot 1 is not at an http or https address"));
+  EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").friendId, ann.uid());
+  EXPECT_EQ(PlayerStats::getFacebookUserFriend("1").score, 12);
   ASSERT_TRUE(framesUntil([&] { return countLogged("Completed download image") == 1; }));
-  EXPECT_EQ(contentsOf(pictureFile(2)), pictureOf(ann));
-  EXPECT_EQ(contentsOf(pictureFile(1)), "earlier picture 1");
-  expectEarlierSlots(3);
+  EXPECT_EQ(contentsOf(pictureFile(1)), pictureOf(ann));
+  expectEarlierSlots(2);
 }
 
 TEST_F(FriendsTest, NoMatchingFriendStoresNothing) {

@@ -121,9 +121,11 @@ TEST_F(DatabaseTest, TheRulesKeepEachRecordToItsOwner) {
   EXPECT_EQ(asRange->body, found->body) << "startAt and endAt of one value are how some clients ask for equality";
   EXPECT_EQ(c.Get(db("/users", a.idToken, "&orderBy=%22userFBid%22&equalTo=%22nobody%22").c_str())->body, "null");
   // The index follows changes to the record.
-  c.Put(db(own(b, "userFBid"), b.idToken).c_str(), "\"moved\"", "application/json");
-  EXPECT_EQ(c.Get(db("/users", a.idToken, "&orderBy=%22userFBid%22&equalTo=%22" + b.playerId + "%22").c_str())->body, "null");
-  EXPECT_NE(c.Get(db("/users", a.idToken, "&orderBy=%22userFBid%22&equalTo=%22moved%22").c_str())->body, "null");
+  const std::string findB = db("/users", a.idToken, "&orderBy=%22userFBid%22&equalTo=%22" + b.playerId + "%22");
+  c.Delete(db(own(b, "userFBid"), b.idToken).c_str());
+  EXPECT_EQ(c.Get(findB.c_str())->body, "null");
+  c.Put(db(own(b, "userFBid"), b.idToken).c_str(), "\"" + b.playerId + "\"", "application/json");
+  EXPECT_EQ(c.Get(findB.c_str())->body, found->body);
 }
 
 TEST_F(DatabaseTest, RefusalsInTheProtocolsWords) {

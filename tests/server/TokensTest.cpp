@@ -18,7 +18,6 @@ namespace {
 
 using nibblebox::server::base64Url;
 using nibblebox::server::fromBase64Url;
-using nibblebox::server::hmacSha256;
 
 constexpr int64_t day = 86400;
 const char* const key = "nibblebox-local-key";
@@ -233,6 +232,11 @@ TEST_F(TokensTest, ARefreshTokenExpiresOnlyWhenUnusedForItsDays) {
   const SignedIn again = signInAs(ada.playerId);
   EXPECT_EQ(again.uid, ada.uid);
   EXPECT_EQ(refresh(again.refreshToken)->status, 200);
+  // Unused for twice its days, a token is forgotten altogether (at the next sign-in).
+  advance(2 * day);
+  signInAs(ada.playerId);
+  expectError(refresh(ada.refreshToken), 400, "INVALID_REFRESH_TOKEN", "INVALID_ARGUMENT");
+  expectError(refresh(again.refreshToken), 400, "TOKEN_EXPIRED", "INVALID_ARGUMENT");
 }
 
 TEST_F(TokensTest, ARefreshTokenGivenBackIsRefusedAndOnlyThatOne) {

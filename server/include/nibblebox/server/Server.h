@@ -50,6 +50,11 @@ struct ServerOptions {
   // Origins of web pages that may call the server from a browser, besides pages served from this
   // machine's loopback addresses ("*": any).
   std::vector<std::string> allowedOrigins;
+  // A bearer token (Authorization: Bearer, or auth=) that may read and write every record, for
+  // an operator's backups and repairs with the hosted services' command-line tool (it sends
+  // "owner" to a local host). Empty: none. Refused by start() unless the server binds to
+  // loopback only (127.0.0.1, ::1 or localhost). Compared in constant time, never logged.
+  std::string adminToken;
   // One line per call, without a trailing newline; empty: stderr. Never handed a token or key.
   std::function<void(const std::string& line)> log;
   // Told the port as soon as it is bound, on the starting thread, before the database is open:
