@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <fstream>
 #include <functional>
 
 #include "Crypto.h"
@@ -18,6 +19,7 @@ namespace {
 
 using nibblebox::server::base64Url;
 using nibblebox::server::fromBase64Url;
+using nibblebox::server::hmacSha256;
 
 constexpr int64_t day = 86400;
 const char* const key = "nibblebox-local-key";
@@ -146,6 +148,33 @@ TEST_F(TokensTest, TheIdTokenSaysWhoSignedInAsTheHostedServiceWritesIt) {
   server = std::make_unique<nibblebox::server::Server>(options);
   EXPECT_FALSE(server->start());
   EXPECT_NE(server->lastError().find("project id"), std::string::npos) << server->lastError();
+}
+
+TEST_F(TokensTest, TheTokensIdentityIsTheSocialPlayerItSignedInAs) {
+  startServer();
+  const SignedIn ada = signIn("Ada");
+  const SignedIn bob = signIn("Bob");
+  httplib::Client c = client();
+  const auto own = c.Put(db("/users/" + ada.uid + "/userFBid", ada.idToken).c_str(), "\"" + ada.playerId + "\"", "application/json");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200) << own->body;
+  const auto other = c.Put(db("/users/" + ada.uid + "/userFBid", ada.idToken).c_str(), "\"" + bob.playerId + "\"", "application/json");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 401) << "Ada's token names Ada, not Bob";
+
+  // A token signed before tokens named the player (a game may hold one for an hour after the
+  // server is updated) is the account's player all the same.
+  std::ifstream file(dataDir / "token-signing.key", std::ios::binary);
+  const std::string signingKey((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string signedPart = base64Url("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + "." +
+                                 base64Url("{\"iss\":\"nibblebox-server\",\"aud\":\"nibblebox\",\"sub\":\"" + bob.uid +
+                                           "\",\"user_id\":\"" + bob.uid + "\",\"iat\":" + std::to_string(now.load()) +
+                                           ",\"exp\":" + std::to_string(now + 3600) +
+                                           ",\"firebase\":{\"sign_in_provider\":\"facebook.com\"}}");
+  const std::string before = signedPart + "." + base64Url(hmacSha256(signingKey, signedPart));
+  const auto kept = c.Put(db("/users/" + bob.uid + "/userFBid", before).c_str(), "\"" + bob.playerId + "\"", "application/json");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200) << kept->body;
 }
 
 TEST_F(TokensTest, Base64UrlIsReadInItsOneSpellingOnly) {
