@@ -40,14 +40,14 @@ namespace fs = std::filesystem;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace nibblebox::server;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-const auto origin = Clock::now();
+const auto origin = Steady::now();
 int serverThreads = 0;  // the server's default: one per core, 2 to 4
 
-double sinceOrigin() { return std::chrono::duration<double, std::milli>(Clock::now() - origin).count(); }
+double sinceOrigin() { return std::chrono::duration<double, std::milli>(Steady::now() - origin).count(); }
 
 std::string b64url(const unsigned char* data, size_t size) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -189,8 +189,8 @@ class Readers {
     }
   }
   bool waitOpen(size_t count, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (opened < count && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = Steady::now() + std::chrono::duration<double>(seconds);
+    while (opened < count && Steady::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return opened >= count;
   }
   void stop() {
@@ -265,13 +265,13 @@ void fanout(const fs::path& work, int count) {
   const std::string path = "/users/" + player.uid + "/sent.json?auth=" + player.idToken;
   Readers readers(server.port);
   readers.start();
-  const auto opening = Clock::now();
+  const auto opening = Steady::now();
   for (int i = 0; i < count; ++i) readers.open(path);
   if (!readers.waitOpen(static_cast<size_t>(count), 120)) {
     std::printf("fan-out: only %zu of %d streams opened in 120 s\n", readers.opened.load(), count);
     return;
   }
-  const double openSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
+  const double openSeconds = std::chrono::duration<double>(Steady::now() - opening).count();
   const long long after = residentKiB(server.pid);
   httplib::Client writer("127.0.0.1", server.port);
   writer.set_tcp_nodelay(true);
@@ -280,8 +280,8 @@ void fanout(const fs::path& work, int count) {
     writer.Put(path.c_str(), timeStamp(), "application/json");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (readers.latencies().size() < static_cast<size_t>(count) * writes && Clock::now() < deadline) {
+  const auto deadline = Steady::now() + std::chrono::seconds(10);
+  while (readers.latencies().size() < static_cast<size_t>(count) * writes && Steady::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   readers.stop();
@@ -311,7 +311,7 @@ void streams(const fs::path& work, int count, double seconds) {
   std::atomic<long> writes{0};
   std::vector<std::thread> writers;
   const int writerCount = 8;
-  const auto started = Clock::now();
+  const auto started = Steady::now();
   for (int w = 0; w < writerCount; ++w) {
     writers.emplace_back([&, w] {
       httplib::Client c("127.0.0.1", server.port);
@@ -326,7 +326,7 @@ void streams(const fs::path& work, int count, double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto& writer : writers) writer.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  const double elapsed = std::chrono::duration<double>(Steady::now() - started).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   readers.stop();
   const std::vector<double> heard = readers.latencies();
@@ -363,12 +363,12 @@ void crowd(const fs::path& work) {
     if (i % 20 == 0) {
       for (auto& socket : slow) net::write(*socket, net::buffer(std::string("X-Slow: 1\r\n")), error);
     }
-    const auto started = Clock::now();
+    const auto started = Steady::now();
     tcp::socket fresh(io);
     fresh.connect(at, error);
     net::write(fresh, net::buffer(read), error);
     const size_t got = error ? 0 : fresh.read_some(net::buffer(reply), error);
-    took.push_back(got > 0 ? std::chrono::duration<double, std::milli>(Clock::now() - started).count() : 1e9);
+    took.push_back(got > 0 ? std::chrono::duration<double, std::milli>(Steady::now() - started).count() : 1e9);
   }
   std::printf("crowd: 1,000 slow-header and 1,000 idle kept-alive clients connected: a fresh client's read p50 %.2f ms, p99 %.2f ms\n",
               percentile(took, 0.5), percentile(took, 0.99));
@@ -386,7 +386,7 @@ void signIns(const fs::path& work, double seconds) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
   std::vector<std::thread> threads;
-  const auto started = Clock::now();
+  const auto started = Steady::now();
   for (const Player& player : players) {
     threads.emplace_back([&, player] {
       httplib::Client c("127.0.0.1", server.port);
@@ -401,7 +401,7 @@ void signIns(const fs::path& work, double seconds) {
   stop = true;
   for (auto& thread : threads) thread.join();
   std::printf("sign-ins: %d clients: %.0f sign-ins/s\n", clients,
-              static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count());
+              static_cast<double>(done) / std::chrono::duration<double>(Steady::now() - started).count());
 }
 
 Node scalar(Node::Kind kind, const std::string& text) {
@@ -499,13 +499,13 @@ void queries(const fs::path& work) {
     have = size;
     Node wanted = scalar(Node::Kind::String, "1" + std::to_string(1000000000 + size / 2));
     const int rounds = 200;
-    auto start = Clock::now();
+    auto start = Steady::now();
     size_t found = 0;
     for (int i = 0; i < rounds; ++i) found += database.findUsers(wanted).children.size();
-    const double query = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds;
-    start = Clock::now();
+    const double query = std::chrono::duration<double, std::milli>(Steady::now() - start).count() / rounds;
+    start = Steady::now();
     const Node all = database.read({"users"});
-    const double whole = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double whole = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
     std::printf("queries: %d records (profile and 10 levels each): userFBid query %.3f ms (%zu found), whole users tree %.0f ms (%zu records)\n",
                 size, query, found / rounds, whole, all.children.size());
   }

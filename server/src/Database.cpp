@@ -321,7 +321,7 @@ void Database::handle(const http::Request& request, http::Response& response, co
   if (!adminTokenHash.empty() && !token.empty() && sameBytes(sha256(token), adminTokenHash)) {
     who.admin = true;
     // The operator's token does not expire; a stream on it is asked to reconnect once a day.
-    who.expires = nowMillis() / 1000 + 24 * 3600;
+    who.expires = clock() + 24 * 3600;
   } else if (token.empty() || !verify || !verify(token, who)) {
     refuse(response, 401, "Permission denied");
     return;
@@ -830,9 +830,12 @@ void Database::stream(const http::Request&, http::Response& response, const Path
     subscription->out = response.stream;
     subscriptions.insert(subscription);
   }
-  const int64_t left = who.expires - nowSeconds();
-  out.endAt(std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int64_t>(left, 0)),
-            event("auth_revoked", "\"credential is no longer valid\""));
+  // The token's end by the server's clock: on a timer, and looked at again at every keep-alive
+  // in case the clock is not the system's.
+  const int64_t expires = who.expires;
+  const auto now = clock;
+  out.endAt(std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int64_t>(expires - now(), 0)),
+            event("auth_revoked", "\"credential is no longer valid\""), [now, expires] { return now() >= expires; });
   out.keepAlive(keepAlive, event("keep-alive", "null"));
   // The stream is freed the moment its client goes, not at its next keep-alive.
   std::weak_ptr<Subscription> held = subscription;

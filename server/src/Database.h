@@ -14,6 +14,7 @@
 
 #include "Store.h"
 #include "Tree.h"
+#include "Web.h"
 
 #include "Http.h"
 
@@ -57,6 +58,8 @@ class Database {
                size_t maxBodyBytes);
   // The operator's bearer token (empty: none), to be set before serving; only its hash is kept.
   void setAdminToken(const std::string& token);
+  // The clock id tokens expire by (seconds since the epoch); the system's unless set.
+  void setClock(std::function<int64_t()> seconds) { clock = std::move(seconds); }
   // Ends every open stream; their connections close.
   void shutdown();
 
@@ -111,6 +114,7 @@ class Database {
   Store& store;
   std::function<void(const std::string&)> log;
   VerifyToken verify;
+  std::function<int64_t()> clock = nowSeconds;
   std::string adminTokenHash;  // SHA-256 of the operator's token; empty when there is none
   std::chrono::milliseconds keepAlive{30000};
   size_t maxBodyBytes = 1 << 20;

@@ -439,7 +439,7 @@ class Session : public std::enable_shared_from_this<Session> {
     {
       std::lock_guard<std::mutex> lock(stream->mutex);
       if (stream->ending) return;
-      if (now >= stream->endTime) {
+      if (now >= stream->endTime || (stream->over && stream->over())) {
         stream->pending += stream->lastText;
         stream->ending = true;
       } else if (stream->keepAliveEvery.count() > 0 && now >= stream->lastWrite + stream->keepAliveEvery && !stream->busy) {
@@ -574,10 +574,11 @@ void Stream::keepAlive(std::chrono::milliseconds every, std::string text) {
   keepAliveText = std::move(text);
 }
 
-void Stream::endAt(std::chrono::steady_clock::time_point when, std::string last) {
+void Stream::endAt(std::chrono::steady_clock::time_point when, std::string last, std::function<bool()> isOver) {
   std::lock_guard<std::mutex> lock(mutex);
   endTime = when;
   lastText = std::move(last);
+  over = std::move(isOver);
 }
 
 void Stream::onClose(std::function<void()> told) {

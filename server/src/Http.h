@@ -79,8 +79,9 @@ class Stream {
   void end(bool cleanly = true);
   // Sends `text` whenever nothing else was sent for `every`.
   void keepAlive(std::chrono::milliseconds every, std::string text);
-  // Sends `last` and ends cleanly at `when`.
-  void endAt(std::chrono::steady_clock::time_point when, std::string last);
+  // Sends `last` and ends cleanly at `when`, or at the first keep-alive that finds `over` true
+  // (for a clock of the program's own).
+  void endAt(std::chrono::steady_clock::time_point when, std::string last, std::function<bool()> over = {});
   // Told once, on the connection's thread, when the stream has ended for whatever reason (the
   // client went, end(), the server stopped). Set it before the handler returns.
   void onClose(std::function<void()> closed);
@@ -104,6 +105,7 @@ class Stream {
   std::string keepAliveText;
   std::chrono::steady_clock::time_point endTime = std::chrono::steady_clock::time_point::max();
   std::string lastText;
+  std::function<bool()> over;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;

@@ -113,6 +113,7 @@ bool Server::start() {
   s.auth->install(*s.routes);
   s.boards->install(*s.routes);
   s.database->setAdminToken(o.adminToken);
+  s.database->setClock(o.clock);
   s.database->install(*s.routes, verify, o.keepAlive, o.maxBodyBytes);
 
   if (o.demo && !seedDemo(*s.database, *s.social, *s.auth, baseUrl())) s.say("the demo players could not all be seeded");

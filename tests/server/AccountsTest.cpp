@@ -2,6 +2,7 @@
 // a game and a browser meet them.
 
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -213,11 +214,20 @@ TEST_F(AccountsTest, SignInLookupAndRefresh) {
 }
 
 TEST_F(AccountsTest, AStreamIsRevokedWhenItsTokenExpires) {
+  // The server's clock, moved by the test: an hour's token runs out without an hour's wait.
+  const auto clock = std::make_shared<std::atomic<long long>>(now());
+  options.clock = [clock] { return clock->load(); };
+  startServer();
   const SignedIn hal = signIn("Hal");
-  EventStream stream(server->port(), db("/users/" + hal.uid, tokenExpiringAt(hal.uid, now() + 2)));
+  EventStream stream(server->port(), db("/users/" + hal.uid, tokenExpiringAt(hal.uid, *clock + 3600)));
   std::string name, data;
+  ASSERT_TRUE(stream.next(name, data, 3000));
+  EXPECT_EQ(name, "put");
+  ASSERT_TRUE(stream.next(name, data, 3000));
+  EXPECT_EQ(name, "keep-alive") << "the token still holds";
+  *clock += 3600;
   std::vector<std::string> names;
-  while (stream.next(name, data, 4000)) {
+  while (stream.next(name, data, 2000)) {
     names.push_back(name);
     if (name == "auth_revoked") {
       EXPECT_EQ(data, "\"credential is no longer valid\"");
@@ -225,7 +235,6 @@ TEST_F(AccountsTest, AStreamIsRevokedWhenItsTokenExpires) {
     }
   }
   ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "put");
   EXPECT_EQ(names.back(), "auth_revoked");
   EXPECT_TRUE(stream.ended()) << "the server closes the stream after auth_revoked";
 }

@@ -209,5 +209,45 @@ TEST_F(ConnectionsTest, AQueryStreamHearsTheRecordsItAsksForAndNoOthers) {
   EXPECT_EQ(data, R"({"path":"/","data":null})");
 }
 
+TEST_F(ConnectionsTest, WebPagesMayCallTheServerOnlyFromTheOriginsAllowed) {
+  options.allowedOrigins = {"https://nibblebox.example"};
+  startServer();
+  const SignedIn ada = signIn("Ada");
+  httplib::Client c = client();
+  struct Case {
+    const char* origin;
+    int status;
+    bool allowed;
+  };
+  const Case preflights[] = {
+      {"http://127.0.0.1:5173", 204, true},
+      {"http://localhost:8080", 204, true},
+      {"http://[::1]:3000", 204, true},
+      {"https://nibblebox.example", 204, true},
+      {"https://elsewhere.example", 403, false},
+      {"http://127.0.0.1.elsewhere.example", 403, false},
+  };
+  for (const Case& one : preflights) {
+    SCOPED_TRACE(one.origin);
+    const auto asked = c.Options(db("/users/" + ada.uid, ada.idToken).c_str(),
+                                 {{"Origin", one.origin}, {"Access-Control-Request-Method", "PUT"},
+                                  {"Access-Control-Request-Headers", "content-type"}});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, one.status);
+    EXPECT_EQ(asked->get_header_value("Access-Control-Allow-Origin"), one.allowed ? one.origin : "");
+    if (one.allowed) {
+      EXPECT_NE(asked->get_header_value("Access-Control-Allow-Methods").find("PUT"), std::string::npos);
+    }
+  }
+  const auto read = c.Get(db("/users/" + ada.uid, ada.idToken).c_str(), {{"Origin", "https://nibblebox.example"}});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->get_header_value("Access-Control-Allow-Origin"), "https://nibblebox.example");
+  EXPECT_EQ(read->get_header_value("Access-Control-Allow-Credentials"), "") << "cookies never cross origins";
+  EXPECT_EQ(read->get_header_value("X-Content-Type-Options"), "nosniff");
+  const auto foreign = c.Get(db("/users/" + ada.uid, ada.idToken).c_str(), {{"Origin", "https://elsewhere.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->get_header_value("Access-Control-Allow-Origin"), "");
+}
+
 }  // namespace
 }  // namespace servertest
