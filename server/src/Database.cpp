@@ -229,6 +229,11 @@ bool parseQuery(const http::Request& request, Query& query, std::string& error) 
 
 std::string pathText(const Path& path) { return "/" + joinPath(path); }
 
+// The record a path lies in: its first two keys (fewer for a path above the records).
+std::string placeOf(const Path& path) {
+  return joinPath(Path(path.begin(), path.begin() + static_cast<long>(std::min<size_t>(path.size(), 2))));
+}
+
 std::string event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
 }
@@ -296,6 +301,8 @@ void Database::shutdown() {
   {
     std::lock_guard<std::mutex> lock(subscriptionsMutex);
     open.swap(subscriptions);
+    byPlace.clear();
+    queryStreams.clear();
   }
   for (const auto& subscription : open) subscription->out->end(false);
 }
@@ -719,6 +726,24 @@ bool Database::commitLocked(const std::vector<Change>& changes, const Path& patc
   return saved;
 }
 
+void Database::list(const std::shared_ptr<Subscription>& subscription) {
+  subscriptions.insert(subscription);
+  if (subscription->isQuery) {
+    queryStreams.insert(subscription.get());
+  } else {
+    byPlace[placeOf(subscription->path)].insert(subscription.get());
+  }
+}
+
+void Database::unlist(const std::shared_ptr<Subscription>& subscription) {
+  if (!subscriptions.erase(subscription)) return;
+  queryStreams.erase(subscription.get());
+  const auto listed = byPlace.find(placeOf(subscription->path));
+  if (listed == byPlace.end()) return;
+  listed->second.erase(subscription.get());
+  if (listed->second.empty()) byPlace.erase(listed);
+}
+
 bool Database::touches(const Subscription& query, const std::vector<Change>& changes,
                        const std::map<std::string, std::string>& fbidNow) {
   // A range of values (the operator's) is asked again after any write of a record.
@@ -746,16 +771,34 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
   std::map<std::string, std::string> fbidNow;
   std::map<Path, std::vector<std::string>> eventsAt;
   std::vector<std::shared_ptr<http::Stream>> told;  // the streams given events, written together at the end
-  bool queries = false;
-  for (const auto& subscription : subscriptions) queries = queries || subscription->isQuery;
-  if (queries) {
+  if (!queryStreams.empty()) {
     Statement fbid(store.handle(), "SELECT fbid FROM user_fbid WHERE uid = ?1");
     for (const Change& change : changes) {
       if (change.at.size() < 2 || change.at[0] != "users" || fbidNow.count(change.at[1])) continue;
       fbidNow[change.at[1]] = fbid.reset().bind(1, change.at[1]).row() ? fbid.text(0) : std::string();
     }
   }
-  for (const auto& subscription : subscriptions) {
+  // The streams a write can concern: those of the records it writes and those above them, or
+  // every one for a write above the records.
+  std::vector<Subscription*> concerned(queryStreams.begin(), queryStreams.end());
+  const bool aboveRecords = std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.at.size() < 2; });
+  if (aboveRecords) {
+    for (const auto& subscription : subscriptions) {
+      if (!subscription->isQuery) concerned.push_back(subscription.get());
+    }
+  } else {
+    std::set<std::string> places;
+    for (const Change& change : changes) {
+      places.insert("");
+      places.insert(change.at[0]);
+      places.insert(placeOf(change.at));
+    }
+    for (const std::string& place : places) {
+      const auto listed = byPlace.find(place);
+      if (listed != byPlace.end()) concerned.insert(concerned.end(), listed->second.begin(), listed->second.end());
+    }
+  }
+  for (Subscription* subscription : concerned) {
     Subscription& to = *subscription;
     const Path& at = to.path;
     if (to.isQuery) {
@@ -770,6 +813,12 @@ void Database::announce(const std::vector<Change>& changes, const Path& patchBas
       }
       continue;
     }
+    // Most streams listen elsewhere: they cost a look at each change, nothing more.
+    const bool related = (patchBody && isPrefix(at, patchBase)) ||
+                         std::any_of(changes.begin(), changes.end(), [&at](const Change& change) {
+                           return isPrefix(at, change.at) || isPrefix(change.at, at);
+                         });
+    if (!related) continue;
     // Streams of one path hear the same events: they are written once for all of them.
     auto known = eventsAt.find(at);
     if (known == eventsAt.end()) known = eventsAt.emplace(at, eventsFor(at, changes, patchBase, patchBody)).first;
@@ -828,7 +877,7 @@ void Database::stream(const http::Request&, http::Response& response, const Path
     }
     out.send(putOrPatch("put", {}, subscription->lastSent));
     subscription->out = response.stream;
-    subscriptions.insert(subscription);
+    list(subscription);
   }
   // The token's end by the server's clock: on a timer, and looked at again at every keep-alive
   // in case the clock is not the system's.
@@ -841,7 +890,7 @@ void Database::stream(const http::Request&, http::Response& response, const Path
   std::weak_ptr<Subscription> held = subscription;
   out.onClose([this, held] {
     std::lock_guard<std::mutex> listed(subscriptionsMutex);
-    if (auto subscription = held.lock()) subscriptions.erase(subscription);
+    if (auto subscription = held.lock()) unlist(subscription);
   });
 }
 

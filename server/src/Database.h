@@ -120,6 +120,13 @@ class Database {
   size_t maxBodyBytes = 1 << 20;
   std::mutex subscriptionsMutex;
   std::set<std::shared_ptr<Subscription>> subscriptions;
+  // The same streams by the record they listen to (the first two keys of their path, fewer for
+  // a stream above the records), so a write looks only at the streams of what it writes;
+  // query streams apart.
+  std::map<std::string, std::set<Subscription*>> byPlace;
+  std::set<Subscription*> queryStreams;
+  void list(const std::shared_ptr<Subscription>& subscription);
+  void unlist(const std::shared_ptr<Subscription>& subscription);
   std::atomic<bool> stopping{false};
   std::mutex pushIdMutex;
   int64_t lastPushTime = 0;
