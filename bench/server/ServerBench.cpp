@@ -5,6 +5,7 @@
 //     latency over every stream (p50, p99, the slowest) and the server's memory per stream;
 //   - writes: acknowledged writes per second by 8 clients with N streams open, one per player,
 //     each player writing to the record their stream listens to, and write-to-event latency;
+//   - query streams: a write to an unrelated record with 300 userFBid query streams open;
 //   - crowd: with 1,000 clients sending their headers slowly and 1,000 idle kept-alive clients
 //     connected, a fresh client's read (p50, p99);
 //   - sign-ins per second by 8 clients;
@@ -335,6 +336,39 @@ void streams(const fs::path& work, int count, double seconds) {
               heard.size());
 }
 
+// 300 friends' queries listening, as 100 games of three friends would: what a write to a record
+// none of them shows costs, against the same write with no query open.
+void queryStreams(const fs::path& work) {
+  ServerProcess server(work / "query-streams");
+  if (server.port == 0) {
+    std::printf("query streams: the server did not start\n");
+    return;
+  }
+  const Player reader = signIn(server.port, 0), writer = signIn(server.port, 1);
+  httplib::Client c("127.0.0.1", server.port);
+  c.set_tcp_nodelay(true);
+  const std::string path = "/users/" + writer.uid + "/score.json?auth=" + writer.idToken;
+  const auto timeWrites = [&] {
+    const int rounds = 300;
+    const auto started = Steady::now();
+    for (int i = 0; i < rounds; ++i) c.Put(path.c_str(), std::to_string(i), "application/json");
+    return std::chrono::duration<double, std::milli>(Steady::now() - started).count() / rounds;
+  };
+  const double alone = timeWrites();
+  Readers readers(server.port);
+  readers.start();
+  for (int i = 0; i < 300; ++i) {
+    readers.open("/users.json?auth=" + reader.idToken + "&orderBy=%22userFBid%22&equalTo=%22" + std::to_string(5000000 + i) + "%22");
+  }
+  if (!readers.waitOpen(300, 30)) {
+    std::printf("query streams: only %zu of 300 opened\n", readers.opened.load());
+    return;
+  }
+  const double listened = timeWrites();
+  std::printf("query streams: a write to a record no query shows: %.2f ms with 300 userFBid query streams open, %.2f ms with none\n",
+              listened, alone);
+}
+
 void crowd(const fs::path& work) {
   ServerProcess server(work / "crowd");
   if (server.port == 0) {
@@ -530,6 +564,7 @@ int main(int argc, char** argv) {
   memory(work);  // first, while this program's heap holds nothing else
   fanout(work, fanoutCount < 0 ? count : fanoutCount);
   streams(work, count, seconds);
+  queryStreams(work);
   crowd(work);
   signIns(work, seconds);
   queries(work);
