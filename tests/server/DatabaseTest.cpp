@@ -20,9 +20,6 @@ class DatabaseTest : public ServerTest {
     a = signIn("Alice");
     b = signIn("Bob");
   }
-  std::string own(const SignedIn& who, const std::string& below = "") const {
-    return "/users/" + who.uid + (below.empty() ? "" : "/" + below);
-  }
   SignedIn a, b;
 };
 

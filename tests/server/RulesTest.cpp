@@ -24,9 +24,6 @@ class RulesTest : public ServerTest {
     ada = signIn("Ada");
     mallory = signIn("Mallory");
   }
-  std::string own(const SignedIn& who, const std::string& below = "") const {
-    return "/users/" + who.uid + (below.empty() ? "" : "/" + below);
-  }
   // The record a stranger would write to pass as Ada, her friends' first friend at level 108.
   std::string posingAsAda() const {
     return R"({"userFBid":")" + ada.playerId + R"(","userName":"Ada","score":108,"profileImageUrl":"http://127.0.0.1:)" +

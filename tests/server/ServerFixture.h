@@ -43,6 +43,10 @@ class ServerTest : public ::testing::Test {
   std::string loginQuery(const std::string& verifier, const std::string& state) const;
 
   std::string db(const std::string& path, const std::string& token, const std::string& extra = "") const;
+  // A player's record, or a place below it.
+  static std::string own(const SignedIn& who, const std::string& below = "") {
+    return "/users/" + who.uid + (below.empty() ? "" : "/" + below);
+  }
 
   nibblebox::server::ServerOptions options;
   std::unique_ptr<nibblebox::server::Server> server;
