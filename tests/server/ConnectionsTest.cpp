@@ -122,13 +122,19 @@ TEST_F(ConnectionsTest, SlowAndSilentClientsAreDroppedInTimeAndHoldUpNobody) {
   options.maxConnectionsPerPeer = 0;
   options.headerTimeout = std::chrono::milliseconds(400);
   options.idleTimeout = std::chrono::milliseconds(400);
+  options.bodyTimeout = std::chrono::milliseconds(400);
   startServer();
   const SignedIn ada = signIn("Ada");
-  std::vector<std::unique_ptr<Socket>> slow, silent;
+  std::vector<std::unique_ptr<Socket>> slow, silent, slowBody;
   for (int i = 0; i < 300; ++i) {
     slow.push_back(std::make_unique<Socket>(server->port()));
     ASSERT_TRUE(slow.back()->send("GET /users.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"));  // and never the end
     silent.push_back(std::make_unique<Socket>(server->port()));
+  }
+  for (int i = 0; i < 50; ++i) {
+    slowBody.push_back(std::make_unique<Socket>(server->port()));
+    ASSERT_TRUE(slowBody.back()->send("PUT /users/" + ada.uid + "/score.json?auth=" + ada.idToken +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n12"));  // 98 to come
   }
   // A client that asked once and keeps its connection for more is idle too.
   Socket keptAlive(server->port());
@@ -140,6 +146,9 @@ TEST_F(ConnectionsTest, SlowAndSilentClientsAreDroppedInTimeAndHoldUpNobody) {
   for (size_t i = 0; i < slow.size(); ++i) {
     EXPECT_TRUE(slow[i]->closedWithin(3000)) << "slow client " << i << " was dropped";
     EXPECT_TRUE(silent[i]->closedWithin(3000)) << "silent client " << i << " was dropped";
+  }
+  for (size_t i = 0; i < slowBody.size(); ++i) {
+    EXPECT_TRUE(slowBody[i]->closedWithin(3000)) << "client " << i << " sending its body slowly was dropped";
   }
   EXPECT_TRUE(keptAlive.closedWithin(3000)) << "the idle kept-alive connection was closed";
   EXPECT_TRUE(waitForConnections(0, 2000)) << server->openConnections() << " connections left";
