@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,14 +63,8 @@ class FuzzServer {
     ::shutdown(fd, SHUT_WR);
     // An event stream stays open until its token ends: a few keep-alives are enough to see it
     // work, then the client goes, as a player's game would.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    char reply[65536];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      pollfd wait{fd, POLLIN, 0};
-      if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0) break;
-      if (::recv(fd, reply, sizeof reply, 0) <= 0) break;
-    }
+    std::string reply;
+    readFor(fd, 300, reply, SIZE_MAX);
     ::close(fd);
   }
 
@@ -77,18 +73,36 @@ class FuzzServer {
     static const std::string ask = "GET /x.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const int fd = connectToServer();
     ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
-    pollfd wait{fd, POLLIN, 0};
-    char reply[16] = {};
-    const bool answered = ::poll(&wait, 1, 5000) > 0 && ::recv(fd, reply, 12, MSG_WAITALL) == 12 &&
-                          std::string(reply, 12) == "HTTP/1.1 401";
+    std::string reply;
+    readFor(fd, 30000, reply, 12);
     ::close(fd);
-    if (!answered) {
-      std::fprintf(stderr, "server fuzz: the server no longer answers after this input\n");
+    if (reply.compare(0, 12, "HTTP/1.1 401") != 0) {
+      std::fprintf(stderr, "server fuzz: the server no longer answers after this input (it said \"%s\")\n",
+                   reply.substr(0, 40).c_str());
       std::abort();
     }
   }
 
  private:
+  // Reads until the server closes, `enough` bytes came or the time is up. The fuzzer's own timer
+  // interrupts waits now and then: they are taken up again.
+  static void readFor(int fd, int milliseconds, std::string& reply, std::size_t enough) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    char chunk[65536];
+    while (reply.size() < enough) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return;
+      pollfd wait{fd, POLLIN, 0};
+      const int ready = ::poll(&wait, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      reply.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
   int connectToServer() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
