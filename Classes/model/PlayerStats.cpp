@@ -78,7 +78,8 @@ void PlayerStats::setupDefaultValues(int overallStars, int highestUnlockedLevel,
   for (const Achievement& entry : achievements) setAchievementStatusCompleted(entry.status, entry.number);
   setOverallStars(overallStars);
   for (const char* slot : {"1", "2", "3"}) saveFacebookFriend(slot, "0", 0);
-  setSound(true);
+  // On at the first start; a restore (every resumed session runs one) keeps the player's choice.
+  setSound(getSoundState());
   saveStarsToGiveForFacebookInvite(starsToGiveForInvite);
   setFirstLaunch(true);
 }

@@ -1,5 +1,6 @@
 // Progress that syncs right, with the game on the headless engine and the game server on a free
-// port, both real: writes made while the server is down reach the record once it answers again.
+// port, both real: the sound switch survives restores, and writes made while the server is down
+// reach the record once it answers again.
 
 #include <string>
 #include <vector>
@@ -221,6 +222,21 @@ class OnlineSyncTest : public ScreenTest {
   std::vector<std::string> opened;
   Browser browser;
 };
+
+TEST_F(OnlineSyncTest, TheSoundSwitchStaysOffThroughTheRestoreOfALoginAndOfAResumedSession) {
+  somePlaying();
+  PlayerStats::setSound(false);
+  logLines.clear();
+  startTheGame("login");
+  logInAsNewPlayer("Ada");
+  EXPECT_EQ(count("First Launch"), 1) << "the login restored the progress";
+  EXPECT_FALSE(PlayerStats::getSoundState());
+
+  quitTheGame();
+  resumeTheSession();
+  EXPECT_FALSE(PlayerStats::getSoundState());
+  EXPECT_FALSE(Audio::shared().isMusicPlaying());
+}
 
 TEST_F(OnlineSyncTest, WritesMadeWhileTheServerIsDownReachTheRecordOnceItAnswersAgain) {
   somePlaying();
