@@ -332,12 +332,12 @@ TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTh
   startTheGame("login");
   logInFromTheLoginScreen("Dot");
   EXPECT_NE(PlayerStats::getFirebaseUID(), "");
-  // Dot's record starts afresh; the device takes its stars and achievements. The highest
-  // unlocked level is never lowered on a device, and the record follows the device there.
+  // Dot's record starts afresh, and the device takes its level, stars and achievements.
   ASSERT_TRUE(writesAnswered());
   rapidjson::Document second = record();
   EXPECT_STREQ(second["userName"].GetString(), "Dot");
-  EXPECT_EQ(second["score"].GetInt(), PlayerStats::getHighestUnlockedLevel());
+  EXPECT_EQ(second["score"].GetInt(), 1);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 1);
   EXPECT_EQ(second["userCurrentStars"].GetInt(), 30);
   EXPECT_EQ(PlayerStats::getOverallStars(), 30);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 0);

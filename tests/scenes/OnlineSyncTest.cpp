@@ -1,6 +1,7 @@
 // Progress that syncs right, with the game on the headless engine and the game server on a free
-// port, both real: the sound switch survives restores, and writes made while the server is down
-// reach the record once it answers again.
+// port, both real: the sound switch survives restores, stars earned on one device and spent on
+// another add up whichever syncs first, another account's progress brings its own level, and
+// writes made while the server is down reach the record once it answers again.
 
 #include <string>
 #include <vector>
@@ -238,6 +239,88 @@ TEST_F(OnlineSyncTest, TheSoundSwitchStaysOffThroughTheRestoreOfALoginAndOfAResu
   EXPECT_FALSE(Audio::shared().isMusicPlaying());
 }
 
+TEST_F(OnlineSyncTest, StarsEarnedOnOneDeviceAndSpentOnAnotherAddUpWhicheverSyncsFirst) {
+  struct Case {
+    const char* player;
+    std::vector<std::string> syncOrder;
+  };
+  for (const Case& c : {Case{"Bea", {"A", "B"}}, Case{"Cid", {"B", "A"}}}) {
+    SCOPED_TRACE(c.player);
+    const std::string a = std::string(c.player) + "-A";
+    const std::string b = std::string(c.player) + "-B";
+    // The account is made on device A with its 42 stars, and restored on device B.
+    useDevice(a);
+    somePlaying();
+    startTheGame("login");
+    const std::string playerId = logInAsNewPlayer(c.player);
+    ASSERT_FALSE(playerId.empty());
+    useDevice(b);
+    freshInstall();
+    startTheGame("login");
+    logInAs(playerId);
+    ASSERT_EQ(PlayerStats::getOverallStars(), 42);
+
+    // Played away from the server: 10 stars earned on A, 4 spent on B.
+    useDevice(a);
+    PlayerStats::updateOverallStarsWith(10);
+    useDevice(b);
+    PlayerStats::updateOverallStarsWith(-4);
+
+    // Each syncs as it starts, in the case's order; then the first one again.
+    const std::string first = c.syncOrder[0] == "A" ? a : b;
+    const std::string second = c.syncOrder[1] == "A" ? a : b;
+    for (const std::string& each : {first, second, first}) {
+      useDevice(each);
+      resumeTheSession();
+    }
+    EXPECT_EQ(PlayerStats::getOverallStars(), 42 + 10 - 4);
+    const rapidjson::Document stored = record();
+    EXPECT_EQ(intIn(stored, "userCurrentStars"), 48);
+    EXPECT_EQ(sharesIn(stored), 48) << services::wire::toJson(stored);
+    useDevice(second);
+    EXPECT_EQ(PlayerStats::getOverallStars(), 48);
+
+    // Signed in, what a device spends reaches its share at once, and the other device hears of
+    // it at its next sync.
+    resumeTheSession();
+    PlayerStats::updateOverallStarsWith(-8);
+    ASSERT_TRUE(writesAnswered());
+    useDevice(first);
+    resumeTheSession();
+    EXPECT_EQ(PlayerStats::getOverallStars(), 40);
+    EXPECT_EQ(intIn(record(), "userCurrentStars"), 40);
+    useDevice(std::string(c.player) + "-put-away");
+  }
+}
+
+TEST_F(OnlineSyncTest, AnotherAccountsProgressBringsItsOwnLevelAndLeavesTheFirstOnesRecordAlone) {
+  somePlaying();  // level 4
+  startTheGame("login");
+  const std::string first = logInAsNewPlayer("Dot");
+  ASSERT_EQ(intIn(record(), "score"), 4);
+  logOut();
+
+  // A new player on this device starts at level 1, and so does what their friends see.
+  startTheGame("login");
+  const std::string second = logInAsNewPlayer("Eli");
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 1);
+  EXPECT_EQ(intIn(record(), "score"), 1);
+  PlayerStats::saveNewHighestUnlockedLevel(2);
+  ASSERT_TRUE(writesAnswered());
+  logOut();
+
+  // Each comes back to their own level, whichever is higher.
+  startTheGame("login");
+  logInAs(first);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 4);
+  EXPECT_EQ(intIn(record(), "score"), 4);
+  logOut();
+  startTheGame("login");
+  logInAs(second);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 2);
+  EXPECT_EQ(intIn(record(), "score"), 2);
+}
+
 TEST_F(OnlineSyncTest, WritesMadeWhileTheServerIsDownReachTheRecordOnceItAnswersAgain) {
   somePlaying();
   startTheGame("login");
@@ -261,6 +344,7 @@ TEST_F(OnlineSyncTest, WritesMadeWhileTheServerIsDownReachTheRecordOnceItAnswers
     return intIn(now, "userCurrentStars") == 60 && intIn(now, "score") == 6 && starsIn(now, 5) == 3 && badgeIn(now, 3);
   })) << services::wire::toJson(record());
   ASSERT_TRUE(writesAnswered());
+  EXPECT_EQ(sharesIn(record()), 60);
   // The server's silence was noticed once per place, not tried again and again.
   EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
                           [](const std::string& l) { return l.find("userCurrentStars failed") != std::string::npos; }),
