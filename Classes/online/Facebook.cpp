@@ -110,6 +110,8 @@ void Facebook::Logout() {
   OnlineServices::current()->signIn().signOut();
   GameServices::setProvider(nullptr);
   friends.clear();
+  // Logged out, the world map shows nobody's friends.
+  FirebaseHelper::Instance()->forgetFriends();
 }
 
 bool Facebook::isLogon() const {

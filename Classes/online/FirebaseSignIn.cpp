@@ -380,6 +380,56 @@ void FirebaseHelper::saveFBUserToFirebase(const std::string& uid, LoginCallback 
   runPolls([this] { handleTimeoutForFirebase(); });
 }
 
+void FirebaseHelper::resumeSession(LoginCallback callback) {
+  if (!isValidToUpdateFirebase()) {
+    if (callback) callback(false, "");
+    return;
+  }
+  OnlineServices* online = OnlineServices::current();
+  if (!online) {
+    saveFBUserToFirebase(PlayerStats::getFirebaseUID(), callback);
+    return;
+  }
+  // A kept cloud session whose refresh the server refuses (unused too long) is gone as well:
+  // asking for a token first finds out (at once while the token in hand is fresh).
+  online->signIn().withIdToken([this, callback](const std::string&, const std::string&) {
+    OnlineServices* now = OnlineServices::current();
+    if (!now) return;
+    if (now->signIn().signedIn()) {
+      saveFBUserToFirebase(PlayerStats::getFirebaseUID(), callback);
+    } else {
+      signInAgainWithKeptSession(callback);
+    }
+  });
+}
+
+// Without its cloud session the record could never be read (every start ran into the alert until
+// the player logged out); the social session kept is enough to sign in again, with no page.
+void FirebaseHelper::signInAgainWithKeptSession(LoginCallback callback) {
+  OnlineServices* online = OnlineServices::current();
+  if (!online) return;
+  log("Firebase Helper: the cloud session is gone; signing in again with the kept social session");
+  online->signIn().signInWithSocialToken(
+      online->social().accessToken(), [this, callback](services::ServiceError error, const std::string& message) {
+        OnlineServices* now = OnlineServices::current();
+        if (!now) return;
+        if (error == services::ServiceError::None && now->signIn().signedIn()) {
+          saveFBUserToFirebase(now->signIn().user().localId, callback);
+          return;
+        }
+        log("Firebase Helper: the sign-in with the kept social session failed: %s", message.c_str());
+        if (error != services::ServiceError::PermissionDenied) {
+          // The server out of reach or answering badly says nothing about the session: this run
+          // plays on this device, and the next start tries again.
+          if (callback) callback(false, "");
+          return;
+        }
+        // The server no longer takes the social session: the player logs in again.
+        Facebook::Instance()->Logout();
+        handleTimeout();
+      });
+}
+
 void FirebaseHelper::handleTimeoutForFirebase() {
   timeoutCounter += 1;
   if (timeoutCounter >= polls && !loginReported) {
