@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "Loopback.h"
+#include "Pump.h"
 #include "engine/Application.h"
 #include "engine/Context.h"
 #include "engine/Director.h"
 #include "engine/Scene.h"
 #include "engine/SdlBackend.h"
+#include "services/Social.h"
 
 using namespace engine;
 
@@ -116,4 +118,24 @@ TEST(LoopbackCloseTest, AListenerClosedTheMomentItStartsLetsGo) {
     std::string error;
     ASSERT_TRUE(loopback.start([](const services::Loopback::Fields&) {}, error)) << error;
   }
+}
+
+TEST(LoopbackCloseTest, ALoginTheBrowserNeverAnswersIsGivenUpInTimeWithItsOwnReason) {
+  Context::reset();
+  struct Listener : services::SocialListener {
+    void onLogin(bool loggedIn, const std::string& message) override { answers.emplace_back(loggedIn, message); }
+    std::vector<std::pair<bool, std::string>> answers;
+  } listener;
+  services::SocialOptions options;
+  options.socialUrl = "http://127.0.0.1:9";
+  options.appId = "nibblebox-test";
+  options.openBrowser = [](const std::string&) { return true; };  // a browser that never comes back
+  options.dialogWaitSeconds = 0.3;
+  services::Social social(options, &listener);
+  social.login({"public_profile"});
+  EXPECT_TRUE(engine::AwayHold::held()) << "the game waits for the browser";
+  ASSERT_TRUE(pumpUntil([&] { return !listener.answers.empty(); }, 5));
+  EXPECT_EQ(listener.answers, (std::vector<std::pair<bool, std::string>>{{false, services::noAnswerFromTheBrowser}}));
+  EXPECT_FALSE(engine::AwayHold::held()) << "given up, the game no longer waits";
+  Context::reset();
 }
