@@ -62,9 +62,14 @@ class FirebaseHelper {
   void SignInWithFacebook(const std::string& accessToken, LoginCallback callback);
   // One one-second poll of the sign-in.
   void handleTimeoutForAuthFacebook(services::Future signIn, LoginCallback callback);
-  // Listens to the record of cloud user `uid` and waits for it (also the launch screen's way
-  // back into a stored session).
+  // Listens to the record of cloud user `uid` and waits for it.
   void saveFBUserToFirebase(const std::string& uid, LoginCallback callback);
+  // Back into the session kept from the last run, whatever screen the game opens on: the
+  // stored account's record is waited for as after a login. When the social session is kept
+  // but the cloud one is gone, the kept social session signs in to the cloud again without a
+  // page; only a social session the server refuses ends in the time-out's alert and a logout.
+  // Does nothing (callback false) when no session is kept.
+  void resumeSession(LoginCallback callback);
   // One one-second poll of the record wait.
   void handleTimeoutForFirebase();
   // The end of a wait that ran out: an alert, and the main menu.
@@ -81,6 +86,14 @@ class FirebaseHelper {
   // store and their pictures downloaded beside it.
   void fetchFriends();
   void handleDownloadProfileFor(Game::User* user, const int& slot);
+  // Sent (no payload) whenever the friends' slots or one of their pictures change.
+  static constexpr const char* friendsChangedEvent = "FriendsChanged";
+  // Who the friends are and how far they got, read again, once the player's record has been
+  // restored in this run (a screen that shows them asks as it is built); nothing otherwise.
+  void refreshFriends();
+  // The slots emptied and their pictures removed, a fetch under way dropped: a player who has
+  // logged out sees nobody's friends.
+  void forgetFriends();
 
   // The scene the time-out leads to (the main menu); set by the application at start, so this
   // layer does not depend on the screens.
@@ -93,6 +106,7 @@ class FirebaseHelper {
 
  private:
   FirebaseHelper() = default;
+  void signInAgainWithKeptSession(LoginCallback callback);
 
   CloudWriter* cloudWriter = nullptr;
   bool loginReported = false;

@@ -1,7 +1,9 @@
 #include "PlayerStats.h"
 
 #include <climits>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "FirebaseHelper.h"
@@ -78,7 +80,8 @@ void PlayerStats::setupDefaultValues(int overallStars, int highestUnlockedLevel,
   for (const Achievement& entry : achievements) setAchievementStatusCompleted(entry.status, entry.number);
   setOverallStars(overallStars);
   for (const char* slot : {"1", "2", "3"}) saveFacebookFriend(slot, "0", 0);
-  setSound(true);
+  // On at the first start; a restore (every resumed session runs one) keeps the player's choice.
+  setSound(getSoundState());
   saveStarsToGiveForFacebookInvite(starsToGiveForInvite);
   setFirstLaunch(true);
 }
@@ -94,6 +97,15 @@ void PlayerStats::saveNewHighestUnlockedLevel(int level) {
   } else {
     engine::log("Current won level is not the highest one. Not saving.");
   }
+  reportHighestUnlockedLevel();
+}
+
+void PlayerStats::replaceHighestUnlockedLevel(int level) {
+  store().setInt(kHighestUnlockedLevel, level);
+  reportHighestUnlockedLevel();
+}
+
+void PlayerStats::reportHighestUnlockedLevel() {
   if (FirebaseHelper::isValidToUpdateFirebase()) {
     engine::log("Firebase Helper: updated new unlocked level");
     FirebaseHelper::Instance()->setUserValue("score", std::to_string(getHighestUnlockedLevel()));
@@ -137,10 +149,14 @@ void PlayerStats::setOverallStars(int total) {
   reportOverallStars();
 }
 
+// This device's share first: it is exact whatever the other devices do meanwhile, while the sum
+// is only as fresh as this device's last sync, and the next sync of any device mends it.
 void PlayerStats::reportOverallStars() {
   if (FirebaseHelper::isValidToUpdateFirebase()) {
     engine::log("Firebase Helper: updated overrall stars achieved");
-    FirebaseHelper::Instance()->setUserValue("userCurrentStars", std::to_string(getOverallStars()));
+    FirebaseHelper* cloud = FirebaseHelper::Instance();
+    cloud->setUserValue(std::string(starsByDevice) + "/" + getDeviceID(), std::to_string(getStarsOfThisDevice()));
+    cloud->setUserValue("userCurrentStars", std::to_string(getOverallStars()));
   }
 }
 
@@ -150,6 +166,25 @@ int PlayerStats::getOverallStars() { return store().getInt(kOverallStars, 0, cou
 void PlayerStats::updateOverallStarsWith(int delta) {
   store().addInt(kOverallStars, delta, 0, counterRange);
   reportOverallStars();
+}
+
+std::string PlayerStats::getDeviceID() {
+  std::string id = store().getString(kDeviceID, "");
+  if (!id.empty()) return id;
+  // Not the game's seeded generator: two devices started with the same seed must differ.
+  std::random_device entropy;
+  char text[33];
+  for (int i = 0; i < 4; ++i) std::snprintf(text + 8 * i, 9, "%08x", static_cast<unsigned>(entropy()));
+  id = text;
+  store().setString(kDeviceID, id);
+  return id;
+}
+
+int PlayerStats::getStarsOfOtherDevices() { return store().getInt(kStarsOfOtherDevices, 0); }
+bool PlayerStats::hasStarsOfOtherDevices() { return store().hasKey(kStarsOfOtherDevices); }
+void PlayerStats::saveStarsOfOtherDevices(int stars) { store().setInt(kStarsOfOtherDevices, stars); }
+long long PlayerStats::getStarsOfThisDevice() {
+  return static_cast<long long>(getOverallStars()) - getStarsOfOtherDevices();
 }
 
 void PlayerStats::saveOverallTime(int seconds) { store().addInt(kOverallTime, seconds, 0, counterRange); }

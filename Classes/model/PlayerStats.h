@@ -37,8 +37,14 @@ class PlayerStats {
   static constexpr const char* kStarsToGiveForFacebookInvite = "kStarsToGiveForFacebookInvite";
   static constexpr const char* kFirebaseUID = "kFirebaseUID";
   static constexpr const char* kTutorialShow = "tutorialshow";
+  // Stars across the devices of one account: this device's id in the record's "starsByDevice",
+  // and what the account's other devices had added to the balance when this one last synced.
+  static constexpr const char* kDeviceID = "kDeviceID";
+  static constexpr const char* kStarsOfOtherDevices = "kStarsOfOtherDevices";
 
   static constexpr const char* achievementEventName = "AchievementNotification";
+  // The record's child that keeps each device's share of the stars, by device id.
+  static constexpr const char* starsByDevice = "starsByDevice";
 
   // Start and restore. Writes the whole starting state unless it has been written already
   // ("kFirstLaunch" true).
@@ -52,6 +58,9 @@ class PlayerStats {
 
   // Levels.
   static void saveNewHighestUnlockedLevel(int level);
+  // Stores the level even below the stored one: another account's progress replacing this
+  // device's brings its own level. Tells the record like saveNewHighestUnlockedLevel.
+  static void replaceHighestUnlockedLevel(int level);
   static bool isCurrentWonTheHigest(int level);
   static int getHighestUnlockedLevel();
   static void saveCurrentLevel(int level);
@@ -72,6 +81,20 @@ class PlayerStats {
   // Adds delta (negative to spend) in one step of the store; callers check the balance before
   // spending, and the total never goes below 0 nor wraps round past the largest number.
   static void updateOverallStarsWith(int delta);
+
+  // The balance is shared by the devices of an account. The record keeps, per device, the stars
+  // that device has added to it (earned less spent, the record's first balance counted to the
+  // device that made it), and "userCurrentStars" as their sum. On this device the balance is
+  // what the other devices had added at the last sync plus what this one has added, so this
+  // device's share is the balance less the other devices' part.
+  //
+  // This device's id: random, made on first use and kept with the progress; a safe record key.
+  static std::string getDeviceID();
+  static int getStarsOfOtherDevices();
+  // False until this device first synced its stars with the account's record.
+  static bool hasStarsOfOtherDevices();
+  static void saveStarsOfOtherDevices(int stars);
+  static long long getStarsOfThisDevice();
 
   // Totals.
   static void saveOverallTime(int seconds);
@@ -115,6 +138,7 @@ class PlayerStats {
   static void playBackgroundMusic();
 
  private:
-  // Writes the stored total into the cloud record while signed in.
+  // Write the stored value into the cloud record while signed in.
   static void reportOverallStars();
+  static void reportHighestUnlockedLevel();
 };

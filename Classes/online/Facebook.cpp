@@ -22,6 +22,16 @@ std::unique_ptr<Facebook>& instanceSlot() {
 
 constexpr const char* offline = "the social network is not connected: playing offline";
 
+// A login that cannot start, or that the browser never answered, is told to the player: the
+// button going back to "Log In" alone says nothing of why.
+void tellThePlayer(const char* title, const std::string& message) {
+  AlertSpec alert;
+  alert.title = title;
+  alert.message = message;
+  alert.buttons = {"OK"};
+  Dialogs::shared().show(std::move(alert));
+}
+
 services::Social* socialClient() {
   OnlineServices* online = OnlineServices::current();
   return online ? &online->social() : nullptr;
@@ -96,8 +106,14 @@ void Facebook::Login(LoginCallback callback) {
     return;
   }
   const char* why = unreachable ? "the game server cannot be reached" : offline;
-  // The answer comes as the client's would, on a later frame of the main thread.
-  MainThreadQueue::shared().post([why] {
+  // The answer comes as the client's would, on a later frame of the main thread, and the
+  // player is told why nothing opens.
+  MainThreadQueue::shared().post([why, unreachable] {
+    if (unreachable) {
+      tellThePlayer("Cannot log in", "The game server cannot be reached. Check the connection and try again; you can play on meanwhile.");
+    } else {
+      tellThePlayer("Playing offline", "Nibblebox is playing offline in this run, so it cannot log in. Your progress is kept on this device.");
+    }
     if (auto& slot = instanceSlot()) slot->onLogin(false, why);
   });
 }
@@ -110,6 +126,13 @@ void Facebook::Logout() {
   OnlineServices::current()->signIn().signOut();
   GameServices::setProvider(nullptr);
   friends.clear();
+  // Logged out, the world map shows nobody's friends.
+  FirebaseHelper::Instance()->forgetFriends();
+}
+
+std::string Facebook::playerName() const {
+  const services::Social* social = socialClient();
+  return social && social->loggedIn() ? social->user().name : std::string();
 }
 
 bool Facebook::isLogon() const {
@@ -145,7 +168,7 @@ void Facebook::openInviteDialog() {
     return;
   }
   const ServicesConfig& config = ServicesConfig::shared();
-  social->openInviteDialog("Come and play Nibblebox with me! " + config.inviteAppLinkUrl);
+  social->openInviteDialog("", config.inviteAppLinkUrl, config.previewImageUrl);
 }
 
 void Facebook::Share(const std::string& text) {
@@ -154,12 +177,16 @@ void Facebook::Share(const std::string& text) {
     log("Facebook: not shared (%s): %s", offline, text.c_str());
     return;
   }
-  social->share(ServicesConfig::shared().storePageUrl, text);
+  const ServicesConfig& config = ServicesConfig::shared();
+  social->share(config.storePageUrl, text, shareTitle, config.previewImageUrl);
 }
 
 void Facebook::onLogin(bool isLogin, const std::string& message) {
   log("Facebook : %s", message.c_str());
   if (!isLogin) {
+    if (message == services::noAnswerFromTheBrowser) {
+      tellThePlayer("Login given up", "No answer came from the login page in the browser, so the login was given up. Tap Log In to try again.");
+    }
     // A login that ends without a session hands the screen that asked back its idle state.
     if (loginCallback) loginCallback(false, message);
     return;

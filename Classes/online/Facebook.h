@@ -38,6 +38,8 @@ class Facebook {
   void Login(LoginCallback callback);
   void Logout();
   bool isLogon() const;
+  // The logged-in player's name on the social network; empty when logged out.
+  std::string playerName() const;
   void fetchFriends(RequestCallback callback);
   const std::vector<Friend>& getFriends() const { return friends; }
   void graph(const std::map<std::string, std::string>& parameters, const std::string& tag, RequestCallback callback,

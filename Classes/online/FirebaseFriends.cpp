@@ -1,5 +1,6 @@
 // The friends who play: each social friend's cloud records found by their social id, the three
-// best kept in the progress store, and their pictures downloaded into the slots' files.
+// best kept in the progress store, and their pictures downloaded into the slots' files from the
+// social server's picture of that friend.
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "PlayerStats.h"
 #include "User.h"
 #include "engine/Context.h"
+#include "engine/EventDispatcher.h"
 #include "engine/FileUtils.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
@@ -89,6 +91,8 @@ bool isWebAddress(const std::string& url) {
   return (scheme == "http" || scheme == "https") && url.size() > colon + 3;
 }
 
+void tellFriendsChanged() { EventDispatcher::shared().dispatchCustomEvent(FirebaseHelper::friendsChangedEvent); }
+
 std::string pictureFile(int slot) {
   return FileUtils::writableDirectory() + "/" + PlayerStats::kFacebookFriendID + std::to_string(slot) + ".png";
 }
@@ -116,6 +120,7 @@ void savePicture(int slot, const std::string& body) {
     return;
   }
   log("Completed download image");
+  tellFriendsChanged();
 }
 
 }  // namespace
@@ -152,6 +157,7 @@ void FirebaseHelper::fetchFriends() {
           PlayerStats::saveFacebookFriend(std::to_string(slot), kept[at].getUserKey(), kept[at].getScore());
           handleDownloadProfileFor(&kept[at], slot);
         }
+        if (!kept.empty()) tellFriendsChanged();
       },
       pollSeconds, pollRepeats, pollSeconds, fetchKey);
 }
@@ -162,9 +168,16 @@ void FirebaseHelper::handleDownloadProfileFor(Game::User* user, const int& slot)
   HttpHandle& download = friendsPart().downloads[number];
   // A newer download for the slot is the one whose picture belongs there.
   download.reset();
-  const std::string url = user->getProfileImageURL();
+  // The record's own picture address is whatever its writer put there (a stranger could name
+  // a place on the player's own network): the picture comes from the social server alone.
+  OnlineServices* online = OnlineServices::current();
+  if (!online || user->getUserFBId().empty()) {
+    log("Friends: no social id for the picture of slot %d; not downloaded", number);
+    return;
+  }
+  const std::string url = online->social().pictureUrl(user->getUserFBId());
   if (!isWebAddress(url)) {
-    log("Friends: the picture of slot %d is not at an http or https address; not downloaded", number);
+    log("Friends: the social server is not at an http or https address; the picture of slot %d is not downloaded", number);
     return;
   }
   HttpRequest request;
@@ -177,4 +190,24 @@ void FirebaseHelper::handleDownloadProfileFor(Game::User* user, const int& slot)
     }
     savePicture(number, response.body);
   });
+}
+
+void FirebaseHelper::refreshFriends() {
+  // Until the record is restored the restore reads them itself, and a profile request it may
+  // make must keep the social client's one answer.
+  if (!loginReported || !isValidToUpdateFirebase() || !OnlineServices::current()) return;
+  Facebook::Instance()->fetchFriends([](const std::string&, const std::string&) { FirebaseHelper::Instance()->fetchFriends(); });
+}
+
+void FirebaseHelper::forgetFriends() {
+  FriendsPart& part = friendsPart();
+  part.pollTarget->unschedule(fetchKey);
+  part.downloads.clear();
+  for (int slot = 1; slot <= static_cast<int>(friendSlots); ++slot) {
+    PlayerStats::saveFacebookFriend(std::to_string(slot), "0", 0);
+    std::error_code ignored;
+    std::filesystem::remove(pictureFile(slot), ignored);
+    std::filesystem::remove(pictureFile(slot) + ".part", ignored);
+  }
+  tellFriendsChanged();
 }

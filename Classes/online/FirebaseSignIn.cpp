@@ -1,7 +1,10 @@
 // How a social login becomes a signed-in cloud user whose record restores the device's
 // progress (or is created from it), with the one-second polls that give up after fifteen.
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <map>
 #include <memory>
 
 #include "Facebook.h"
@@ -85,6 +88,36 @@ void addBool(rapidjson::Document& update, const std::string& key, bool flag) {
 
 std::string recordPath(const std::string& uid) { return std::string(FirebaseHelper::REF_USER) + "/" + uid; }
 
+// The record's share of the stars of a record made before the stars were kept per device: its
+// whole balance then, counted to no device.
+constexpr const char* legacyShare = "legacy";
+
+std::string shareKey(const std::string& device) { return std::string(PlayerStats::starsByDevice) + "/" + device; }
+
+// What each device has added to the record's balance. A record without shares holds its balance
+// as the legacy share (`fromBefore`), which the sync writes in so that the shares add up.
+struct StarShares {
+  std::map<std::string, long long> byDevice;
+  bool fromBefore = false;
+};
+
+StarShares starSharesOf(const rapidjson::Value& record, int balance) {
+  StarShares shares;
+  if (const rapidjson::Value* kept = child(record, PlayerStats::starsByDevice); kept && kept->IsObject() && !kept->ObjectEmpty()) {
+    for (const auto& entry : kept->GetObject()) {
+      if (entry.value.IsInt64()) shares.byDevice[entry.name.GetString()] = entry.value.GetInt64();
+    }
+    return shares;
+  }
+  shares.fromBefore = true;
+  if (balance != 0) shares.byDevice[legacyShare] = balance;
+  return shares;
+}
+
+int clampToInt(long long value, long long low) {
+  return static_cast<int>(std::min<long long>(std::max(value, low), INT_MAX));
+}
+
 // Runs `poll` once a second, fifteen times at most, on the running scene: replacing the scene
 // ends the wait.
 bool runPolls(std::function<void()> poll) {
@@ -117,10 +150,13 @@ void handleProfile(const std::string& uid, const std::string& tag, const std::st
   const std::string stored = PlayerStats::getFirebaseUID();
 
   rapidjson::Document update(rapidjson::kObjectType);
+  // The device that makes the record brings its first balance.
+  const std::string myShare = shareKey(PlayerStats::getDeviceID());
   if (stored.empty()) {
     const Game::User user(socialId, picture, name->GetString(), PlayerStats::getHighestUnlockedLevel(),
                           PlayerStats::getOverallStars(), startingPool);
     for (const auto& [key, json] : user.toMap()) addJson(update, key, json);
+    addInt(update, myShare, PlayerStats::getOverallStars());
     for (int n = 1; n <= recordLevels; ++n) {
       const std::string key = std::string("levelCompleted/") + PlayerStats::kStarsAchievedInLevel + std::to_string(n);
       addInt(update, key + "/level", n);
@@ -135,6 +171,7 @@ void handleProfile(const std::string& uid, const std::string& tag, const std::st
     // The device holds another account's progress: the new record starts afresh.
     const Game::User user(socialId, picture, name->GetString(), 1, startingPool, startingPool);
     for (const auto& [key, json] : user.toMap()) addJson(update, key, json);
+    addInt(update, myShare, startingPool);
   }
   online->sendAndForget(online->database().patch(recordPath(uid), update), "creating the record");
 }
@@ -190,11 +227,35 @@ void handleRecord(FirebaseHelper& helper, SessionValueListener* listener, unsign
       achievements.push_back(state);
     }
   }
-  if (sameAccount) overallStars = PlayerStats::getOverallStars();
+  // The stars: the other devices' shares as the record has them now, and this device's own. The
+  // same account keeps what this device earned and spent since its last sync (a device that
+  // never synced this way takes the balance it holds, as before); another account's progress
+  // brings this device's share as the record keeps it.
+  const std::string device = PlayerStats::getDeviceID();
+  const StarShares shares = starSharesOf(record, restored.userCurrentStars());
+  long long others = 0;
+  for (const auto& [id, share] : shares.byDevice) {
+    if (id != device) others += share;
+  }
+  long long mine = 0;
+  if (sameAccount) {
+    mine = PlayerStats::hasStarsOfOtherDevices() ? PlayerStats::getStarsOfThisDevice() : PlayerStats::getOverallStars() - others;
+  } else if (const auto kept = shares.byDevice.find(device); kept != shares.byDevice.end()) {
+    mine = kept->second;
+  }
+  // Stars spent twice on two devices can leave the sum below 0: the balance shows 0 and the
+  // shares keep the debt.
+  overallStars = clampToInt(others + mine, 0);
+  PlayerStats::saveStarsOfOtherDevices(clampToInt(overallStars - mine, INT_MIN));
 
   // While another account's progress is replaced, the store's writes go to the record being
   // restored, so the account that played here before keeps its record as it was.
-  if (!stored.empty() && !sameAccount) helper.setRestoringRecord(uid);
+  const bool replacingAnotherAccount = !stored.empty() && !sameAccount;
+  if (replacingAnotherAccount) {
+    helper.setRestoringRecord(uid);
+    // The restore never lowers the level on its own; another account's progress brings its own.
+    PlayerStats::replaceHighestUnlockedLevel(restored.getScore());
+  }
   PlayerStats::setupDefaultValues(overallStars, restored.getScore(), restored.getStarsToGiveForFacebookInvite(), levels,
                                   achievements);
   helper.setRestoringRecord("");
@@ -213,6 +274,10 @@ void handleRecord(FirebaseHelper& helper, SessionValueListener* listener, unsign
     callback(true, "");
   }
   PlayerStats::saveFirebaseUID(uid);
+  // The shares must add up to the balance: the balance from before goes in as a share of its own.
+  if (shares.fromBefore && restored.userCurrentStars() != 0) {
+    helper.setUserValue(shareKey(legacyShare), std::to_string(restored.userCurrentStars()));
+  }
   if (OnlineServices* online = OnlineServices::current()) {
     GameServices::setProvider(std::make_shared<services::ServerLeaderboard>(online->leaderboards()));
   }
@@ -313,6 +378,56 @@ void FirebaseHelper::saveFBUserToFirebase(const std::string& uid, LoginCallback 
   }
   timeoutCounter = 0;
   runPolls([this] { handleTimeoutForFirebase(); });
+}
+
+void FirebaseHelper::resumeSession(LoginCallback callback) {
+  if (!isValidToUpdateFirebase()) {
+    if (callback) callback(false, "");
+    return;
+  }
+  OnlineServices* online = OnlineServices::current();
+  if (!online) {
+    saveFBUserToFirebase(PlayerStats::getFirebaseUID(), callback);
+    return;
+  }
+  // A kept cloud session whose refresh the server refuses (unused too long) is gone as well:
+  // asking for a token first finds out (at once while the token in hand is fresh).
+  online->signIn().withIdToken([this, callback](const std::string&, const std::string&) {
+    OnlineServices* now = OnlineServices::current();
+    if (!now) return;
+    if (now->signIn().signedIn()) {
+      saveFBUserToFirebase(PlayerStats::getFirebaseUID(), callback);
+    } else {
+      signInAgainWithKeptSession(callback);
+    }
+  });
+}
+
+// Without its cloud session the record could never be read (every start ran into the alert until
+// the player logged out); the social session kept is enough to sign in again, with no page.
+void FirebaseHelper::signInAgainWithKeptSession(LoginCallback callback) {
+  OnlineServices* online = OnlineServices::current();
+  if (!online) return;
+  log("Firebase Helper: the cloud session is gone; signing in again with the kept social session");
+  online->signIn().signInWithSocialToken(
+      online->social().accessToken(), [this, callback](services::ServiceError error, const std::string& message) {
+        OnlineServices* now = OnlineServices::current();
+        if (!now) return;
+        if (error == services::ServiceError::None && now->signIn().signedIn()) {
+          saveFBUserToFirebase(now->signIn().user().localId, callback);
+          return;
+        }
+        log("Firebase Helper: the sign-in with the kept social session failed: %s", message.c_str());
+        if (error != services::ServiceError::PermissionDenied) {
+          // The server out of reach or answering badly says nothing about the session: this run
+          // plays on this device, and the next start tries again.
+          if (callback) callback(false, "");
+          return;
+        }
+        // The server no longer takes the social session: the player logs in again.
+        Facebook::Instance()->Logout();
+        handleTimeout();
+      });
 }
 
 void FirebaseHelper::handleTimeoutForFirebase() {

@@ -135,6 +135,7 @@ struct Prober : Context::Layer {
   bool hasAnswer = false;
   bool answer = false;
   SteadyClock::time_point answeredAt;
+  SteadyClock::time_point answerBegunAt;  // when the probe that gave the answer began
   InternetStatus::Probe probe = InternetStatus::probeRoute;
   // Main thread only.
   bool configured = false;  // the address was decided (set, or read from the environment)
@@ -163,6 +164,7 @@ struct Prober : Context::Layer {
       const Target asked = target;
       const std::uint64_t askedGeneration = generation;
       const InternetStatus::Probe decide = probe;
+      const SteadyClock::time_point begun = SteadyClock::now();
       lock.unlock();
       const bool connected = decide(asked.host, asked.port);
       lock.lock();
@@ -171,6 +173,7 @@ struct Prober : Context::Layer {
         hasAnswer = true;
         answer = connected;
         answeredAt = SteadyClock::now();
+        answerBegunAt = begun;
       }
       if (!requested) idle.notify_all();
     }
@@ -253,6 +256,16 @@ bool InternetStatus::isKnownUnreachable() {
   const bool fresh = status.hasAnswer && SteadyClock::now() - status.answeredAt < std::chrono::duration<double>(refreshSeconds);
   if (!fresh) status.request();
   return fresh && !status.answer;
+}
+
+bool InternetStatus::reachableSince(SteadyClock::time_point moment) {
+  Prober& status = prober();
+  status.configureFromEnvironment();
+  if (!status.usable) return false;
+  std::lock_guard<std::mutex> lock(status.mutex);
+  if (status.hasAnswer && status.answer && status.answerBegunAt > moment) return true;
+  status.request();
+  return false;
 }
 
 void InternetStatus::setCloudAddress(const std::string& url) { prober().configure(url); }

@@ -8,6 +8,7 @@
 // NIBBLEBOX_CLOUD_URL while none was set. No address means no connection. The probe's thread
 // lives in the engine's context: a reset of the context (and the program's exit) ends it.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,11 @@ class InternetStatus {
   // True only when a fresh answer of the probe found no way to the cloud: false before the
   // first answer and while the last one is old. Says nothing in the log.
   static bool isKnownUnreachable();
+
+  // True when a probe begun after `moment` found the way to the cloud. Otherwise asks for a new
+  // probe (unless one is asked for or under way) and says false: a caller that asks again a
+  // little later hears soon after the cloud is back. Says nothing in the log.
+  static bool reachableSince(std::chrono::steady_clock::time_point moment);
 
   // Where the cloud is ("http://127.0.0.1:8080", "https://example.org"); empty: none. Starts a
   // probe of the new address at once.

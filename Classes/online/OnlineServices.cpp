@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "InternetStatus.h"
 #include "engine/Context.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
@@ -82,33 +83,70 @@ void OnlineServices::writeInOrder(const std::string& path, const std::string& js
   InOrder& place = inOrder[path];
   place.waiting = true;
   place.next = json;
+  place.turn = ++turns;
   followWrites();
 }
 
+bool OnlineServices::hasWritesUnderWay() const {
+  for (const auto& [path, place] : inOrder) {
+    if (place.inFlight.pending() || (place.waiting && !outOfReach)) return true;
+  }
+  return std::any_of(unawaited.begin(), unawaited.end(), [](const Unawaited& u) { return u.write.pending(); });
+}
+
+// Once a second at most, so that a server that refuses at once is not asked again and again.
+bool OnlineServices::serverAnswersAgain() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - probeAskedAt < std::chrono::seconds(1)) return false;
+  probeAskedAt = now;
+  return InternetStatus::reachableSince(unansweredAt);
+}
+
 void OnlineServices::followWrites() {
-  for (auto it = inOrder.begin(); it != inOrder.end();) {
-    InOrder& place = it->second;
-    if (place.inFlight.pending()) {
-      ++it;
-      continue;
-    }
-    if (place.inFlight.status() == services::FutureStatus::Complete && !place.inFlight.succeeded()) {
-      log("Online: writing %s failed: %s", it->first.c_str(), place.inFlight.errorMessage().c_str());
+  for (auto& [path, place] : inOrder) {
+    if (place.inFlight.status() != services::FutureStatus::Complete) continue;
+    if (place.inFlight.error() == services::ServiceError::Disconnected) {
+      log("Online: writing %s failed: %s; it is sent again when the server answers", path.c_str(),
+          place.inFlight.errorMessage().c_str());
+      // The value waits again, unless a later one for the place already does.
+      if (!place.waiting) {
+        place.waiting = true;
+        place.next = place.sent;
+        place.turn = place.sentTurn;
+      }
+      outOfReach = true;
+      unansweredAt = std::chrono::steady_clock::now();
+    } else if (!place.inFlight.succeeded()) {
+      log("Online: writing %s failed: %s", path.c_str(), place.inFlight.errorMessage().c_str());
     }
     place.inFlight = services::Future();
-    if (!place.waiting) {
-      it = inOrder.erase(it);
-      continue;
+  }
+  if (outOfReach && serverAnswersAgain()) {
+    log("Online: the server answers again; sending the writes kept meanwhile");
+    outOfReach = false;
+  }
+  if (!outOfReach) {
+    std::vector<std::pair<const std::string*, InOrder*>> ready;
+    for (auto& [path, place] : inOrder) {
+      if (place.waiting && place.inFlight.status() == services::FutureStatus::Invalid) ready.emplace_back(&path, &place);
     }
-    rapidjson::Document value;
-    value.Parse(place.next.c_str());
-    place.waiting = false;
-    if (value.HasParseError()) {
-      log("Online: not a JSON value for %s", it->first.c_str());
-    } else {
-      place.inFlight = databaseClient->put(it->first, value);
+    std::sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) { return a.second->turn < b.second->turn; });
+    for (auto& [path, place] : ready) {
+      rapidjson::Document value;
+      value.Parse(place->next.c_str());
+      place->waiting = false;
+      if (value.HasParseError()) {
+        log("Online: not a JSON value for %s", path->c_str());
+        continue;
+      }
+      place->inFlight = databaseClient->put(*path, value);
+      place->sent = std::move(place->next);
+      place->sentTurn = place->turn;
     }
-    ++it;
+  }
+  for (auto it = inOrder.begin(); it != inOrder.end();) {
+    const bool idle = it->second.inFlight.status() == services::FutureStatus::Invalid && !it->second.waiting;
+    it = idle ? inOrder.erase(it) : std::next(it);
   }
   // The unordered ones that ended say how, and go.
   auto ended = std::remove_if(unawaited.begin(), unawaited.end(), [](const Unawaited& u) {
@@ -137,7 +175,8 @@ void OnlineServices::checkNextFrame() {
 // go first.
 OnlineServices::~OnlineServices() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(quittingGraceSeconds);
-  auto underWay = [this] { return !inOrder.empty() || !unawaited.empty(); };
+  // Writes kept while the server is out of reach are not waited for.
+  auto underWay = [this] { return hasWritesUnderWay(); };
   while (underWay() && std::chrono::steady_clock::now() < deadline) {
     followWrites();
     engine::HttpClient::shared().pump();

@@ -4,6 +4,8 @@
 // endpoints (ServicesConfig). Connected once at the application start; until then, and after a
 // reset of the engine's context, current() is null and the game plays offline.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,8 +39,14 @@ class OnlineServices {
   // Writes the JSON value `json` at `path`, never waited for. Writes to one path arrive in the
   // order they were asked for: requests travel side by side, so the next one leaves when the
   // one before has its answer, and of those still waiting only the last is sent (what the
-  // place must end up holding). A failure is logged.
+  // place must end up holding). A failure is logged. A write that gets no answer (the server
+  // down or out of reach) is kept, and from then on every write waits: once the connection
+  // probe finds the server again, the latest value of each place is sent, in the order they
+  // were asked for.
   void writeInOrder(const std::string& path, const std::string& json);
+  // Some write is on its way or waits for its turn (not counting those kept while the server
+  // is out of reach).
+  bool hasWritesUnderWay() const;
 
   ~OnlineServices();
 
@@ -56,12 +64,23 @@ class OnlineServices {
   std::vector<Unawaited> unawaited;
   struct InOrder {
     services::Future inFlight;
+    std::string sent;           // what inFlight carries
+    std::uint64_t sentTurn = 0;
     bool waiting = false;
     std::string next;
+    std::uint64_t turn = 0;     // when `next` was asked for; waiting places leave in this order
   };
   std::map<std::string, InOrder> inOrder;
+  std::uint64_t turns = 0;
+  // A write went unanswered at `unansweredAt`: the writes wait for the probe to find the
+  // server, asked at most once a second.
+  bool outOfReach = false;
+  std::chrono::steady_clock::time_point unansweredAt;
+  std::chrono::steady_clock::time_point probeAskedAt;
   bool checkScheduled = false;
-  // Sends what waits for its place, logs the writes that ended badly and lets the ended go.
+  // Sends what waits for its place, keeps the writes that went unanswered, logs the writes that
+  // ended badly and lets the ended go.
   void followWrites();
+  bool serverAnswersAgain();
   void checkNextFrame();
 };

@@ -113,11 +113,24 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   const Start start = startScreen();
   runFirstScene(start);
+  // The launch screen resumes a kept session after its splash; on any other first screen the
+  // session resumes at once, so what is played from there reaches the player's record. (The
+  // login screen ends the session as it is set up: nothing is left to resume there.)
+  if (start != Start::Launch) resumeKeptSession();
   if (options.logInAtStart) tapLoginButton();
   Audio::shared().preloadMusic(backgroundMusic);
   // The launch screen starts the music after its splash; any other first screen has it at once.
   if (start != Start::Launch) PlayerStats::playBackgroundMusic();
   return true;
+}
+
+void AppDelegate::resumeKeptSession() {
+  if (!FirebaseHelper::isValidToUpdateFirebase()) return;
+  log("AppDelegate: resuming the kept session");
+  // A world map on screen is built again with what the record brought, as after a login.
+  FirebaseHelper::Instance()->resumeSession([](bool restored, const std::string&) {
+    if (restored) WorldMapScene::rebuildIfStillShown();
+  });
 }
 
 void AppDelegate::tapLoginButton() {

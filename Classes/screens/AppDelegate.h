@@ -49,6 +49,9 @@ class AppDelegate : public engine::Application {
   Start startScreen() const;
   void runFirstScene(Start start) const;
 
+  // Back into the session kept from the last run, on a first screen other than the launch one.
+  static void resumeKeptSession();
+
   // The login screen's login button, tapped.
   static void tapLoginButton();
 

@@ -49,7 +49,7 @@ void LaunchScene::afterSplash() {
   // The cloud may answer after this screen is gone (its own time-out moves on to the main
   // menu by itself): the answer then finds nothing to act on.
   std::weak_ptr<Node> self = shared_from_this();
-  FirebaseHelper::Instance()->saveFBUserToFirebase(PlayerStats::getFirebaseUID(), [self](bool, const std::string&) {
+  FirebaseHelper::Instance()->resumeSession([self](bool, const std::string&) {
     if (auto layer = self.lock()) static_cast<LaunchScene*>(layer.get())->goToMainMenuLater();
   });
   log("Logon Facebook!");

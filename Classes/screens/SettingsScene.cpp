@@ -11,6 +11,7 @@
 #include "engine/Action.h"
 #include "engine/Backend.h"
 #include "engine/Director.h"
+#include "engine/Label.h"
 #include "engine/Log.h"
 
 using namespace engine;
@@ -37,6 +38,8 @@ bool SettingsScene::initOptions() {
   bind(rate, "buttonRate");
   bind(moreGames, "buttonMoreGames");
   bind(soundButton, "buttonSoundOnOff");
+  bind(caption, "facebookCaption");
+  bind(playerName, "playerName");
   if (!bind.ok()) {
     loadError = bind.describe();
     return false;
@@ -81,6 +84,17 @@ void SettingsScene::switchFacebookState() {
   auto* button = canvas ? dynamic_cast<Button*>(canvas->getChildByName("buttonFacebookLogInOut")) : nullptr;
   if (!button) return;
   button->setTitleText(Facebook::Instance()->isLogon() ? "Log Out" : "Log In");
+  showWhoIsLoggedIn();
+}
+
+void SettingsScene::showWhoIsLoggedIn() {
+  if (!caption || !playerName) return;
+  Facebook* facebook = Facebook::Instance();
+  const bool loggedIn = facebook->isLogon();
+  const std::string name = loggedIn ? facebook->playerName() : std::string();
+  // Logged in, the invitation to log in gives way to who is.
+  caption->setVisible(!loggedIn);
+  playerName->setString(!loggedIn ? "" : name.empty() ? "Logged in" : "Logged in as\n" + name);
 }
 
 void SettingsScene::onFacebookButton() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Button.h"
+#include "engine/Label.h"
 #include "engine/Scene.h"
 
 class SettingsScene : public engine::Layer {
@@ -40,9 +41,13 @@ class SettingsScene : public engine::Layer {
   void toggleSound();
   // The sound button's image for the stored sound state.
   void showSoundState();
+  // Who is logged in, above the social button, in place of its caption.
+  void showWhoIsLoggedIn();
 
   bool facebookBusy = false;  // a login or logout started here is under way
   engine::Button* facebookButton = nullptr;
   engine::Button* soundButton = nullptr;
+  engine::Label* caption = nullptr;     // "facebookCaption": why to log in
+  engine::Label* playerName = nullptr;  // "playerName": who is logged in; empty when nobody is
   std::string loadError;  // what the scene file lacks, when initOptions failed
 };

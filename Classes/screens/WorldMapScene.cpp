@@ -7,6 +7,7 @@
 #include "ButtonLevel.h"
 #include "CookieType.h"
 #include "Facebook.h"
+#include "FirebaseHelper.h"
 #include "GameHelper.h"
 #include "GameScene.h"
 #include "MainMenuScene.h"
@@ -57,6 +58,11 @@ std::shared_ptr<Scene> WorldMapScene::createScene() {
       [](WorldMapScene& map) { map.onBack(); }, layerZOrder);
 }
 
+WorldMapScene::~WorldMapScene() {
+  // No friends' news may reach a map that is gone.
+  if (friendsListener) EventDispatcher::shared().removeEventListener(friendsListener);
+}
+
 std::string WorldMapScene::friendPictureFile(int slot) {
   return FileUtils::writableDirectory() + "/" + PlayerStats::kFacebookFriendID + std::to_string(slot) + ".png";
 }
@@ -68,7 +74,12 @@ bool WorldMapScene::initOptions() {
   // The map opens on its first levels.
   scrollView->jumpToBottom();
 
+  bindFriendSlots();
   handleFriends();
+  // The friends are read again for every map, and what arrives is shown while it is up.
+  friendsListener = EventDispatcher::shared().addCustomEventListener(FirebaseHelper::friendsChangedEvent,
+                                                                     [this](EventCustom&) { handleFriends(); });
+  FirebaseHelper::Instance()->refreshFriends();
 
   if (auto* title = dynamic_cast<Label*>(GameHelper::findNodeQuietly(topPanel, "worldTitle"))) {
     title->setString("World " + std::to_string(Worlds::Number));
@@ -247,17 +258,37 @@ void WorldMapScene::rebuildIfStillShown() {
                                              })}));
 }
 
-void WorldMapScene::handleFriends() {
+void WorldMapScene::bindFriendSlots() {
+  friendSlotNodes.clear();
   for (int slot = 1; slot <= friendSlots; ++slot) {
     const std::string number = std::to_string(slot);
-    auto* picture = dynamic_cast<Sprite*>(GameHelper::findNodeRecursive(topPanel, "facebookUser" + number));
-    auto* bestLevel = dynamic_cast<Label*>(GameHelper::findNodeRecursive(topPanel, "facebookFriendBestLevel" + number));
-    const FriendInfo friendInSlot = PlayerStats::getFacebookUserFriend(number);
-    if (bestLevel) bestLevel->setString(std::to_string(friendInSlot.score));
+    FriendSlot place;
+    place.picture = dynamic_cast<Sprite*>(GameHelper::findNodeRecursive(topPanel, "facebookUser" + number));
+    place.bestLevel = dynamic_cast<Label*>(GameHelper::findNodeRecursive(topPanel, "facebookFriendBestLevel" + number));
+    if (place.picture) {
+      place.placeholder = place.picture->getSpriteFrame();
+      place.scale = place.picture->getScale();
+      place.y = place.picture->getPositionY();
+    }
+    friendSlotNodes.push_back(place);
+  }
+}
+
+void WorldMapScene::handleFriends() {
+  for (int slot = 1; slot <= static_cast<int>(friendSlotNodes.size()); ++slot) {
+    const FriendSlot& place = friendSlotNodes[slot - 1];
+    const FriendInfo friendInSlot = PlayerStats::getFacebookUserFriend(std::to_string(slot));
+    if (place.bestLevel) place.bestLevel->setString(std::to_string(friendInSlot.score));
+    if (!place.picture) continue;
+    // Shown again and again while the map is up: each time from the scene file's look.
+    Sprite* picture = place.picture;
+    picture->setSpriteFrame(place.placeholder);
+    picture->setScale(place.scale);
+    picture->setPositionY(place.y);
 
     const std::string file = friendPictureFile(slot);
     std::error_code ignored;
-    if (!picture || !std::filesystem::is_regular_file(file, ignored)) continue;
+    if (!std::filesystem::is_regular_file(file, ignored)) continue;
     // A file that is not a picture (a failed download saved as is) keeps the placeholder.
     auto texture = Texture::loadFile(file);
     if (!texture) continue;
@@ -271,7 +302,7 @@ void WorldMapScene::handleFriends() {
     const float room = std::max(slotSize.width, slotSize.height) * picture->getScale();
     if (longest * scale > room && longest > 0 && room > 0) scale = room / longest;
     picture->setScale(scale);
-    picture->setPositionY(picture->getPositionY() - friendPictureDrop);
+    picture->setPositionY(place.y - friendPictureDrop);
   }
 }
 

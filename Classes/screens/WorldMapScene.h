@@ -10,6 +10,7 @@
 
 #include "Level.h"
 #include "engine/Button.h"
+#include "engine/EventDispatcher.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
 #include "engine/ScrollView.h"
@@ -34,6 +35,7 @@ class WorldMapScene : public engine::Layer {
   // The map of `Worlds::Number`; a world without a map (the random level's 4, or any other
   // number outside 1 to 3) gets the main menu, from which every world is chosen.
   static std::shared_ptr<engine::Scene> createScene();
+  ~WorldMapScene() override;
 
   // Where the friends' view saves the picture of the friend in slot 1 to 3.
   static std::string friendPictureFile(int slot);
@@ -47,6 +49,8 @@ class WorldMapScene : public engine::Layer {
   // Fills the mission panel with the goals of level n and slides it in.
   void showPopup(int levelNumber);
   void switchFacebookButtonState();
+  // Shows the friends the progress store holds, in their slots; again whenever they change
+  // while the map is on screen. A slot without a picture keeps the scene file's look.
   void handleFriends();
 
   // What the Facebook button does when a finger comes down on it, logged in or out.
@@ -57,6 +61,9 @@ class WorldMapScene : public engine::Layer {
   void loginFinished(bool success);
   // Esc, or the mouse's back button: out of the panel on screen, else to the main menu.
   void onBack();
+  // The map built anew, to show what a login or a resumed session brought, unless the player
+  // has left it by then.
+  static void rebuildIfStillShown();
 
 
   // What tests look at.
@@ -70,7 +77,7 @@ class WorldMapScene : public engine::Layer {
   void showPanel(engine::Node* panel);
   void closePanel(engine::Node* panel);
   static void goToMainMenu();
-  static void rebuildIfStillShown();
+  void bindFriendSlots();
 
   engine::ScrollView* scrollView = nullptr;  // "New ScrollView"
   engine::Node* popupMissionLayer = nullptr;
@@ -92,5 +99,16 @@ class WorldMapScene : public engine::Layer {
   engine::Button* buttonMissionOK = nullptr;
   engine::Button* buttonMissionCancle = nullptr;
   engine::Node* shownPanel = nullptr;  // the panel slid in, or null while the map takes touches
+
+  // One friend's place in the top bar, with the look the scene file gave it.
+  struct FriendSlot {
+    engine::Sprite* picture = nullptr;  // may be null
+    engine::Label* bestLevel = nullptr;  // may be null
+    std::shared_ptr<engine::SpriteFrame> placeholder;
+    float scale = 1;
+    float y = 0;
+  };
+  std::vector<FriendSlot> friendSlotNodes;  // slot 1 first
+  engine::ListenerId friendsListener = 0;
   std::string loadError;
 };

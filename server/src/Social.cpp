@@ -55,6 +55,21 @@ bool loopbackRedirect(const std::string& uri) {
   return port > 0 && port < 65536;
 }
 
+// The origin (scheme, host and port) of a loopback return address, for the page's policy; empty
+// for any other address.
+std::string loopbackOrigin(const std::string& uri) {
+  static const std::regex form(R"((http://(?:127\.0\.0\.1|localhost):[0-9]{1,5})(?:/.*)?)");
+  std::smatch match;
+  return loopbackRedirect(uri) && std::regex_match(uri, match, form) ? match[1].str() : "";
+}
+
+// The origin of a plain http or https address of a picture on the web; empty for anything else.
+std::string webOrigin(const std::string& url) {
+  static const std::regex form(R"((https?://[A-Za-z0-9.-]+(?::[0-9]{1,5})?)(?:/[^\s"'<>\\]*)?)");
+  std::smatch match;
+  return std::regex_match(url, match, form) ? match[1].str() : "";
+}
+
 // What is wrong with the address a dialog returns to, or empty; `notHere` says what a foreign one is told.
 std::string redirectFault(const std::string& uri, const std::string& notHere) {
   if (hasControl(uri)) return "redirect_uri holds a control character; it must be a plain address on this machine.";
@@ -106,7 +121,8 @@ const char style[] =
     "a.pill,button{display:block;box-sizing:border-box;width:100%;margin:8px 0;padding:12px;border:0;"
     "border-radius:24px;background:#5aa832;color:#fff;font-size:17px;text-align:center;text-decoration:none}"
     "a.quiet{color:#8a6a3a}input[type=text]{width:100%;box-sizing:border-box;padding:10px;font-size:16px;"
-    "border:2px solid #c99a3b;border-radius:10px}label{display:block;margin:6px 0}";
+    "border:2px solid #c99a3b;border-radius:10px}label{display:block;margin:6px 0}"
+    "img.preview{display:block;max-width:100%;max-height:200px;margin:0 auto 12px;border-radius:10px}";
 
 std::string page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -115,12 +131,25 @@ std::string page(const std::string& title, const std::string& body) {
          htmlEscape(title) + "</h1>" + body + "</div></body></html>";
 }
 
-void showPage(http::Response& response, int status, const std::string& title, const std::string& body) {
+// What a dialog page may reach beyond the server itself: the game's loopback listener its form's
+// answer is redirected to, and the origin of the one picture it shows. Both are plain origins,
+// checked before they get here.
+struct Reach {
+  std::string returnOrigin;
+  std::string pictureOrigin;
+};
+
+void showPage(http::Response& response, int status, const std::string& title, const std::string& body,
+              const Reach& reach = {}) {
   response.status = status;
   response.setHeader("Cache-Control", "no-store");
-  // No other site may frame a dialog and trick a click onto its buttons.
+  // No other site may frame a dialog and trick a click onto its buttons. Chromium holds the
+  // redirect that follows a form's post to form-action as well, so a form whose answer goes
+  // back to the game names the game's listener there; Firefox looks at the post alone.
+  const std::string images = "img-src 'self'" + (reach.pictureOrigin.empty() ? "" : " " + reach.pictureOrigin);
+  const std::string forms = "form-action 'self'" + (reach.returnOrigin.empty() ? "" : " " + reach.returnOrigin);
   response.setHeader("Content-Security-Policy",
-                      "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; form-action 'self'; frame-ancestors 'none'");
+                      "default-src 'none'; style-src 'unsafe-inline'; " + images + "; " + forms + "; frame-ancestors 'none'");
   response.setHeader("X-Frame-Options", "DENY");
   response.setContent(page(title, body), "text/html; charset=utf-8");
 }
@@ -165,6 +194,19 @@ std::string hidden(const Fields& fields, const std::vector<std::string>& names) 
     out += "<input type=\"hidden\" name=\"" + name + "\" value=\"" + htmlEscape(formValue(fields, name)) + "\">";
   }
   return out;
+}
+
+// The dialog's preview picture, when it is a plain web address (the page's policy lets that one
+// origin's pictures in).
+std::string previewImage(const std::string& url) {
+  if (webOrigin(url).empty()) return "";
+  return "<img class=\"preview\" src=\"" + htmlEscape(url) + "\" alt=\"\">";
+}
+
+// A link to a plain web address, such as the game's app link; nothing for any other kind.
+std::string webLink(const std::string& url) {
+  if (webOrigin(url).empty()) return "";
+  return "<p><a class=\"quiet\" href=\"" + htmlEscape(url) + "\">" + htmlEscape(url) + "</a></p>";
 }
 
 std::string tokenField(const http::Request& request, const std::string& form) {
@@ -322,7 +364,7 @@ void Social::install(http::Router& routes) {
       showPage(r, 400, "Cannot create the profile", "<p>" + htmlEscape(fault.empty() ? "A name of 1 to 64 characters, please." : fault) + "</p>");
       return;
     }
-    choose(q, r, createPlayer(name, allValues(fields, "friend")));
+    choose(q, r, profileOfLogin(fields, name));
   });
   routes.get(v + "/dialog/oauth/cancel", [](Q q, R r) {
     const Fields fields = fieldsOf(q);
@@ -434,7 +476,25 @@ void Social::loginPage(const http::Request& request, http::Response& response) {
   }
   body += "<button type=\"submit\">Create and play</button></form><p><a class=\"quiet\" href=\"/dialog/oauth/cancel?" +
           htmlEscape(params) + "\">Not now</a></p>";
-  showPage(response, 200, "Log in to Nibblebox", body);
+  showPage(response, 200, "Log in to Nibblebox", body, {loopbackOrigin(formValue(fields, "redirect_uri")), ""});
+}
+
+// One login makes one profile: the same form sent again (a double click, a reload, the back
+// button and a second try) logs in as the profile the first one made. A login is known by its
+// PKCE challenge, which the game makes afresh for each.
+std::string Social::profileOfLogin(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& name) {
+  const std::string login = formValue(fields, "client_id") + "\n" + formValue(fields, "redirect_uri") + "\n" +
+                            formValue(fields, "code_challenge");
+  std::lock_guard<std::mutex> lock(profilesMutex);
+  const int64_t now = clock();
+  for (auto made = profilesMade.begin(); made != profilesMade.end();) {
+    made = made->second.expires <= now ? profilesMade.erase(made) : std::next(made);
+  }
+  const auto made = profilesMade.find(login);
+  if (made != profilesMade.end()) return made->second.player;
+  const std::string id = createPlayer(name, allValues(fields, "friend"));
+  if (!id.empty()) profilesMade[login] = MadeProfile{id, now + codeSeconds};
+  return id;
 }
 
 void Social::choose(const http::Request& request, http::Response& response, const std::string& playerId) {
@@ -503,21 +563,25 @@ void Social::invitePage(const http::Request& request, http::Response& response) 
     return;
   }
   const std::string me = sessionPlayer(request);
-  const std::vector<std::string> names = {"app_id", "message", "redirect_uri"};
+  const std::vector<std::string> names = {"app_id", "message", "app_link_url", "preview_image_url", "redirect_uri"};
   const std::string back = "<p><a class=\"quiet\" href=\"/dialog/apprequests/cancel?" +
                            htmlEscape(carried(fields, {"redirect_uri"})) + "\">Cancel</a></p>";
   if (me.empty()) {
     showPage(response, 401, "Invite friends", "<p>Log in first.</p>" + back);
     return;
   }
-  std::string body = "<p>" + htmlEscape(formValue(fields, "message")) + "</p><form method=\"post\" action=\"/dialog/apprequests/send\">" +
-                     hidden(fields, names) + tokenField(request, "apprequests");
+  const std::string picture = formValue(fields, "preview_image_url");
+  std::string body = previewImage(picture);
+  if (!formValue(fields, "message").empty()) body += "<p>" + htmlEscape(formValue(fields, "message")) + "</p>";
+  body += webLink(formValue(fields, "app_link_url"));
+  body += "<form method=\"post\" action=\"/dialog/apprequests/send\">" + hidden(fields, names) + tokenField(request, "apprequests");
   const std::vector<Player> friends = friendsOf(me);
   for (const Player& other : friends) {
     body += "<label><input type=\"checkbox\" name=\"to\" value=\"" + htmlEscape(other.id) + "\"> " + htmlEscape(other.name) + "</label>";
   }
   if (friends.empty()) body += "<p>No friends here yet.</p>";
-  showPage(response, 200, "Invite friends", body + "<button type=\"submit\">Send</button></form>" + back);
+  showPage(response, 200, "Invite friends", body + "<button type=\"submit\">Send</button></form>" + back,
+           {loopbackOrigin(formValue(fields, "redirect_uri")), webOrigin(picture)});
 }
 
 void Social::sendInvite(const http::Request& request, http::Response& response) {
@@ -578,13 +642,17 @@ void Social::sharePage(const http::Request& request, http::Response& response) {
     showPage(response, 401, "Share", "<p>Log in first.</p>" + back);
     return;
   }
+  const std::string picture = formValue(fields, "picture");
+  std::string body = previewImage(picture);
+  if (!formValue(fields, "title").empty()) body += "<h2>" + htmlEscape(formValue(fields, "title")) + "</h2>";
+  body += "<p>" + htmlEscape(formValue(fields, "quote")) + "</p><p><a class=\"quiet\" href=\"" +
+          (formValue(fields, "href").rfind("http", 0) == 0 ? htmlEscape(formValue(fields, "href")) : "#") + "\">" +
+          htmlEscape(formValue(fields, "href")) + "</a></p>";
   showPage(response, 200, "Share",
-           "<p>" + htmlEscape(formValue(fields, "quote")) + "</p><p><a class=\"quiet\" href=\"" +
-               (formValue(fields, "href").rfind("http", 0) == 0 ? htmlEscape(formValue(fields, "href")) : "#") + "\">" +
-               htmlEscape(formValue(fields, "href")) + "</a></p><form method=\"post\" action=\"/dialog/share/post\">" +
-               hidden(fields, {"app_id", "href", "quote", "redirect_uri"}) +
-               tokenField(request, "share") +
-               "<button type=\"submit\">Post</button></form>" + back);
+           body + "<form method=\"post\" action=\"/dialog/share/post\">" +
+               hidden(fields, {"app_id", "href", "quote", "title", "picture", "redirect_uri"}) + tokenField(request, "share") +
+               "<button type=\"submit\">Post</button></form>" + back,
+           {loopbackOrigin(formValue(fields, "redirect_uri")), webOrigin(picture)});
 }
 
 void Social::post(const http::Request& request, http::Response& response) {

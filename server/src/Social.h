@@ -48,6 +48,7 @@ class Social {
   std::string issueToken(const std::string& player, int64_t seconds);
   std::string sessionPlayer(const http::Request& request);
   void loginPage(const http::Request& request, http::Response& response);
+  std::string profileOfLogin(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& name);
   void choose(const http::Request& request, http::Response& response, const std::string& player);
   void exchange(const http::Request& request, http::Response& response);
   void invitePage(const http::Request& request, http::Response& response);
@@ -60,6 +61,12 @@ class Social {
   std::function<int64_t()> clock;  // seconds since the epoch; never empty
   std::mutex grantsMutex;
   std::map<std::string, Grant> grants;  // by the code's hash; single use
+  struct MadeProfile {
+    std::string player;
+    int64_t expires = 0;
+  };
+  std::mutex profilesMutex;  // held across the look and the making, so two posts make one profile
+  std::map<std::string, MadeProfile> profilesMade;  // by the login (client, return address, challenge)
 };
 
 }  // namespace nibblebox::server

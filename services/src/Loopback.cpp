@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "Wire.h"
 #include "engine/MainThreadQueue.h"
@@ -62,7 +63,14 @@ bool Loopback::start(Arrived arrived, std::string& error) {
     return false;
   }
   address = "http://127.0.0.1:" + std::to_string(port) + path;
+  away.emplace();
   thread = std::thread([s = server.get()] { s->listen_after_bind(); });
+  // A stop asked for before the server runs is lost, and the thread would listen for good:
+  // a dialog given up at once (no browser could be opened) then hung the game in the join.
+  const auto givenUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server->is_running() && std::chrono::steady_clock::now() < givenUp) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   return true;
 }
 

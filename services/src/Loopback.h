@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "engine/AwayHold.h"
 
 namespace httplib {
 class Server;
@@ -37,6 +40,8 @@ class Loopback {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   std::string address;
+  // The player is in the browser while this listens: the game keeps running to take the answer.
+  std::optional<engine::AwayHold> away;
 };
 
 // The value of a field of a redirect's query; empty when absent.

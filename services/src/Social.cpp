@@ -38,6 +38,12 @@ std::string graphFailure(const engine::HttpResponse& r, const std::string& what)
 
 enum class Dialog { Login, Invite, Share };
 
+// A dialog's parameters without the empty ones, which the dialog would show as blanks.
+std::vector<std::pair<std::string, std::string>> given(std::vector<std::pair<std::string, std::string>> fields) {
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [](const auto& field) { return field.second.empty(); }), fields.end());
+  return fields;
+}
+
 }  // namespace
 
 struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
@@ -161,7 +167,7 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
       auto s = self.lock();
       if (!s || s->flow != mine) return;
       s->endDialog();
-      failed("no answer from the browser");
+      failed(noAnswerFromTheBrowser);
     });
   }
 
@@ -374,7 +380,7 @@ std::string Social::pictureUrl(const std::string& userId) const {
   return impl->address("/" + wire::percentEncode(userId) + "/picture?type=large");
 }
 
-void Social::openInviteDialog(const std::string& message) {
+void Social::openInviteDialog(const std::string& message, const std::string& appLinkUrl, const std::string& previewImageUrl) {
   std::weak_ptr<Impl> self = impl;
   auto failed = [self](const std::string& why) {
     if (auto s = self.lock()) s->tell([why](SocialListener& l) { l.onInviteFriendsResult(false, why, {}); });
@@ -382,9 +388,12 @@ void Social::openInviteDialog(const std::string& message) {
   if (!impl->loggedIn()) return impl->tellLater([](SocialListener& l) { l.onInviteFriendsResult(false, "not logged in", {}); });
   impl->openDialog(
       Dialog::Invite,
-      [this, message](const std::string& redirect) {
-        return impl->address("/dialog/apprequests?") +
-               wire::formBody({{"app_id", impl->options.appId}, {"message", message}, {"redirect_uri", redirect}});
+      [this, message, appLinkUrl, previewImageUrl](const std::string& redirect) {
+        return impl->address("/dialog/apprequests?") + wire::formBody(given({{"app_id", impl->options.appId},
+                                                                              {"message", message},
+                                                                              {"app_link_url", appLinkUrl},
+                                                                              {"preview_image_url", previewImageUrl},
+                                                                              {"redirect_uri", redirect}}));
       },
       [self, failed](const Loopback::Fields& query) {
         auto s = self.lock();
@@ -402,7 +411,7 @@ void Social::openInviteDialog(const std::string& message) {
       failed);
 }
 
-void Social::share(const std::string& href, const std::string& quote) {
+void Social::share(const std::string& href, const std::string& quote, const std::string& title, const std::string& picture) {
   std::weak_ptr<Impl> self = impl;
   auto failed = [self](const std::string& why) {
     if (auto s = self.lock()) s->tell([why](SocialListener& l) { l.onSharedFailed(why); });
@@ -410,9 +419,13 @@ void Social::share(const std::string& href, const std::string& quote) {
   if (!impl->loggedIn()) return impl->tellLater([](SocialListener& l) { l.onSharedFailed("not logged in"); });
   impl->openDialog(
       Dialog::Share,
-      [this, href, quote](const std::string& redirect) {
-        return impl->address("/dialog/share?") +
-               wire::formBody({{"app_id", impl->options.appId}, {"href", href}, {"quote", quote}, {"redirect_uri", redirect}});
+      [this, href, quote, title, picture](const std::string& redirect) {
+        return impl->address("/dialog/share?") + wire::formBody(given({{"app_id", impl->options.appId},
+                                                                        {"href", href},
+                                                                        {"quote", quote},
+                                                                        {"title", title},
+                                                                        {"picture", picture},
+                                                                        {"redirect_uri", redirect}}));
       },
       [self, failed](const Loopback::Fields& query) {
         auto s = self.lock();

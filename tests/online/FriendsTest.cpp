@@ -49,30 +49,33 @@ struct TestServer {
   }
 };
 
-// Pictures that arrive whole, fail, stop half-way, are too large or come late.
+// A social server whose players' pictures arrive whole, fail, stop half-way, are too large or
+// come late: the picture of the player with social id "first" is at /first/picture.
 struct PictureServer : TestServer {
   const std::string first = std::string("\x89PNG first picture\0\x01", 21);
   const std::string second = std::string("\x89PNG second picture\xff", 20);
   PictureServer() {
-    http.Get("/first", [this](const httplib::Request&, httplib::Response& r) { r.set_content(first, "image/png"); });
-    http.Get("/second", [this](const httplib::Request&, httplib::Response& r) { r.set_content(second, "image/png"); });
-    http.Get("/late-first", [this](const httplib::Request&, httplib::Response& r) {
+    http.Get("/first/picture", [this](const httplib::Request&, httplib::Response& r) { r.set_content(first, "image/png"); });
+    http.Get("/second/picture", [this](const httplib::Request&, httplib::Response& r) { r.set_content(second, "image/png"); });
+    http.Get("/late-first/picture", [this](const httplib::Request&, httplib::Response& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       r.set_content(first, "image/png");
     });
-    http.Get("/fails", [](const httplib::Request&, httplib::Response& r) {
+    http.Get("/fails/picture", [](const httplib::Request&, httplib::Response& r) {
       r.status = 500;
       r.set_content("<html>try later</html>", "text/html");
     });
     // Promises 4000 bytes, sends 100, then hangs up.
-    http.Get("/cut-off", [](const httplib::Request&, httplib::Response& r) {
+    http.Get("/cut-off/picture", [](const httplib::Request&, httplib::Response& r) {
       r.set_content_provider(4000, "image/png", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset > 0) return false;
         const std::string part(100, 'p');
         return sink.write(part.data(), part.size());
       });
     });
-    http.Get("/huge", [](const httplib::Request&, httplib::Response& r) { r.set_content(std::string(3u << 20, 'h'), "image/png"); });
+    http.Get("/huge/picture", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(std::string(3u << 20, 'h'), "image/png");
+    });
     start();
   }
 };
@@ -139,6 +142,13 @@ class FriendsTest : public GameServerTest {
   std::string pictureOf(const Player& p) {
     const auto answer = browser.go(p.social->pictureUrl(p.socialId()));
     return answer && answer->status == 200 ? answer->body : "<no picture>";
+  }
+
+  // The game's social server, where friends' pictures come from; the rest stays the game server.
+  void socialServerAt(const std::string& url) {
+    services::Endpoints e = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
+    e.socialUrl = url;
+    OnlineServices::connect(e, gameDir, [](const std::string&) { return true; });
   }
 
   void earlierSlots() {
@@ -285,32 +295,35 @@ TEST_F(FriendsTest, APictureThatFailsIsCutOffTooLargeOrNotOnTheWebLeavesTheEarli
   PictureServer pictures;
   struct Case {
     const char* name;
-    std::string url;
+    std::string socialServer;
+    std::string socialId;
     const char* logLine;
   };
   const Case cases[] = {
-      {"a server error", pictures.url("/fails"), "Error downloading image"},
-      {"cut off half-way", pictures.url("/cut-off"), "Error downloading image"},
-      {"larger than any profile picture", pictures.url("/huge"), "Error downloading image"},
-      {"a local file", "file:///etc/passwd", "Friends: the picture of slot 2 is not at an http or https address; not downloaded"},
-      {"no address", "", "Friends: the picture of slot 2 is not at an http or https address; not downloaded"},
-      {"nobody listening", "http://127.0.0.1:1/picture", "Error downloading image"},
+      {"a server error", pictures.url(""), "fails", "Error downloading image"},
+      {"cut off half-way", pictures.url(""), "cut-off", "Error downloading image"},
+      {"larger than any profile picture", pictures.url(""), "huge", "Error downloading image"},
+      {"no social id", pictures.url(""), "", "Friends: no social id for the picture of slot 2; not downloaded"},
+      {"nobody listening", "http://127.0.0.1:1", "first", "Error downloading image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    socialServerAt(c.socialServer);
     logLines.clear();
     std::ofstream(pictureFile(2), std::ios::binary) << "earlier picture";
-    Game::User user("1001", c.url, "Ann", 3, 0, 30);
+    // The record's own address is never where the picture comes from.
+    Game::User user(c.socialId, pictures.url("/first/picture"), "Ann", 3, 0, 30);
     FirebaseHelper::Instance()->handleDownloadProfileFor(&user, 2);
-    ASSERT_TRUE(framesUntil([&] { return logged(c.logLine); })) << c.url;
+    ASSERT_TRUE(framesUntil([&] { return logged(c.logLine); })) << c.socialId;
     framesUntil([] { return false; }, 0.1);
     EXPECT_EQ(contentsOf(pictureFile(2)), "earlier picture");
     EXPECT_FALSE(fs::exists(pictureFile(2) + ".part"));
     EXPECT_FALSE(logged("Completed download image"));
   }
 
+  socialServerAt(pictures.url(""));
   logLines.clear();
-  Game::User user("1001", pictures.url("/first"), "Ann", 3, 0, 30);
+  Game::User user("first", "", "Ann", 3, 0, 30);
   FirebaseHelper::Instance()->handleDownloadProfileFor(&user, 2);
   ASSERT_TRUE(framesUntil([&] { return logged("Completed download image"); }));
   EXPECT_EQ(logLines, (std::vector<std::string>{"Path: " + pictureFile(2), "Completed download image"}));
@@ -319,9 +332,10 @@ TEST_F(FriendsTest, APictureThatFailsIsCutOffTooLargeOrNotOnTheWebLeavesTheEarli
 
 TEST_F(FriendsTest, OfTwoDownloadsForOneSlotTheLaterWins) {
   PictureServer pictures;
+  socialServerAt(pictures.url(""));
   // The earlier one is answered last: its picture must not take the slot.
-  Game::User earlier("1001", pictures.url("/late-first"), "Ann", 3, 0, 30);
-  Game::User later("1002", pictures.url("/second"), "Bob", 4, 0, 30);
+  Game::User earlier("late-first", "", "Ann", 3, 0, 30);
+  Game::User later("second", "", "Bob", 4, 0, 30);
   FirebaseHelper::Instance()->handleDownloadProfileFor(&earlier, 1);
   FirebaseHelper::Instance()->handleDownloadProfileFor(&later, 1);
   ASSERT_TRUE(framesUntil([&] { return logged("Completed download image"); }));
@@ -330,7 +344,7 @@ TEST_F(FriendsTest, OfTwoDownloadsForOneSlotTheLaterWins) {
   EXPECT_EQ(countLogged("Completed download image"), 1);
 
   // One after the other, each answered in turn: the second's bytes are the file's.
-  Game::User again("1001", pictures.url("/first"), "Ann", 3, 0, 30);
+  Game::User again("first", "", "Ann", 3, 0, 30);
   FirebaseHelper::Instance()->handleDownloadProfileFor(&again, 1);
   ASSERT_TRUE(framesUntil([&] { return countLogged("Completed download image") == 2; }));
   FirebaseHelper::Instance()->handleDownloadProfileFor(&later, 1);

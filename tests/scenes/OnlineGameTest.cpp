@@ -319,6 +319,11 @@ TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTh
   startTheGame("login");
   logInFromTheLoginScreen("Cid");
   const std::string first = OnlineServices::current()->social().user().id;
+  // The record is read once the restore's writes have all been answered.
+  auto writesAnswered = [&] {
+    return runUntil([] { return OnlineServices::current() && !OnlineServices::current()->hasWritesUnderWay(); });
+  };
+  ASSERT_TRUE(writesAnswered());
   const std::string firstRecord = wireText(record());
 
   // Logged out, another player logs in on this device with a new profile.
@@ -327,11 +332,12 @@ TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTh
   startTheGame("login");
   logInFromTheLoginScreen("Dot");
   EXPECT_NE(PlayerStats::getFirebaseUID(), "");
-  // Dot's record starts afresh; the device takes its stars and achievements. The highest
-  // unlocked level is never lowered on a device, and the record follows the device there.
+  // Dot's record starts afresh, and the device takes its level, stars and achievements.
+  ASSERT_TRUE(writesAnswered());
   rapidjson::Document second = record();
   EXPECT_STREQ(second["userName"].GetString(), "Dot");
-  EXPECT_EQ(second["score"].GetInt(), PlayerStats::getHighestUnlockedLevel());
+  EXPECT_EQ(second["score"].GetInt(), 1);
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 1);
   EXPECT_EQ(second["userCurrentStars"].GetInt(), 30);
   EXPECT_EQ(PlayerStats::getOverallStars(), 30);
   EXPECT_EQ(PlayerStats::getStarsAchievedForLevel(1), 0);
@@ -342,6 +348,7 @@ TEST_F(OnlineGameTest, AnotherAccountReplacesTheDevicesProgressAndNeverTouchesTh
   quitTheGame();
   startTheGame("login");
   logInAgainAs(first);
+  ASSERT_TRUE(writesAnswered());
   rapidjson::Document again = record();
   again.RemoveMember("createdDate");
   rapidjson::Document before;

@@ -226,10 +226,13 @@ TEST_F(SettingsTest, AFailedLoginBringsTheSocialButtonBackToLogIn) {
   EXPECT_EQ(taps(), before + 2);
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
 
-  // The social client's answer: no session.
+  // The social client's answer: no session, since the game plays offline, and the player is told so.
   backend.stepFrames(1);
   EXPECT_EQ(loginAnswers(), 1);
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
+  ASSERT_TRUE(Dialogs::shared().isShowing());
+  EXPECT_EQ(Dialogs::shared().current()->title, "Playing offline");
+  Dialogs::shared().answer(0);
   EXPECT_FALSE(settings()->isFacebookBusy());
   EXPECT_EQ(button("buttonFacebookLogInOut")->getNumberOfRunningActions(), 0u);
   backend.advance(1.0);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/Application.h"
+#include "engine/AwayHold.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
@@ -298,8 +299,12 @@ bool SdlBackend::pumpEvents(Application* app) {
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_MINIMIZED:
-          case SDL_WINDOWEVENT_FOCUS_LOST:
             setBackground(app, true);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The browser the game sent the player to takes the focus: the game waits for its
+            // answer with the loop running.
+            if (!AwayHold::held()) setBackground(app, true);
             break;
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_FOCUS_GAINED:

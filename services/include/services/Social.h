@@ -39,6 +39,9 @@ class SocialListener {
   virtual void onSharedCancel() {}
 };
 
+// What a login or dialog ends with when the browser gave no answer within dialogWaitSeconds.
+inline constexpr const char* noAnswerFromTheBrowser = "no answer from the browser";
+
 struct SocialOptions {
   std::string socialUrl;    // the Graph and dialog root
   std::string appId;        // client_id= and app_id=
@@ -79,8 +82,13 @@ class Social {
   // The address of a user's large picture (no request is made).
   std::string pictureUrl(const std::string& userId) const;
 
-  void openInviteDialog(const std::string& message);
-  void share(const std::string& href, const std::string& quote);
+  // The invite dialog with its message, the game's app link and a preview picture; what is
+  // empty is not sent.
+  void openInviteDialog(const std::string& message, const std::string& appLinkUrl = "",
+                        const std::string& previewImageUrl = "");
+  // A link share: the link, the player's text, and the post's title and picture (not sent when empty).
+  void share(const std::string& href, const std::string& quote, const std::string& title = "",
+             const std::string& picture = "");
 
   struct Impl;
 

@@ -1,0 +1,187 @@
+// Logging in as the player sees it, with the game on the headless engine and the game server on
+// a free port, both real, and the test as the player's browser: who is logged in on the settings
+// screen, what the share and invite dialogs show, and what a login that cannot start or is given
+// up says.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "FirebaseHelper.h"
+#include "InternetStatus.h"
+#include "LoginScene.h"
+#include "OnlineServices.h"
+#include "ScreenFixture.h"
+#include "ServicesConfig.h"
+#include "SettingsScene.h"
+#include "TestBrowser.h"
+#include "engine/Http.h"
+#include "nibblebox/server/Server.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* apiKey = "login-seen-test-key";
+constexpr const char* appId = "nibblebox-login-seen-test";
+
+}  // namespace
+
+class LoginSeenTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    nibblebox::server::ServerOptions o;
+    o.dataDir = directory + "/server-data";
+    o.apiKey = apiKey;
+    o.threads = 1;
+    o.demo = true;
+    o.keepAlive = std::chrono::milliseconds(300);
+    o.log = [](const std::string&) {};
+    server = std::make_unique<nibblebox::server::Server>(o);
+    ASSERT_TRUE(server->start()) << server->lastError();
+    ServicesConfig::shared().endpoints = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
+    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
+      opened.push_back(address);
+      return true;
+    };
+    InternetStatus::setCloudAddress(server->baseUrl());
+    ASSERT_TRUE(InternetStatus::waitForProbe(5));
+  }
+
+  void TearDown() override {
+    app.reset();
+    resetServices();
+    ServicesConfig::shared().endpoints = {};
+    ServicesConfig::shared().openBrowser = nullptr;
+    InternetStatus::setCloudAddress("");
+    server.reset();
+    ScreenTest::TearDown();
+  }
+
+  void startTheGame(const std::string& screen) {
+    StartOptions options;
+    options.screen = screen;
+    options.alerts = false;
+    app = std::make_unique<AppDelegate>(options);
+    ASSERT_TRUE(app->applicationDidFinishLaunching());
+    backend.stepFrames(1);
+  }
+
+  // Frames of the fixed clock while the network works in real time, until `done` holds.
+  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      backend.stepFrames(1);
+      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
+    }
+    return true;
+  }
+
+  void logInFromTheLoginScreen(const std::string& newPlayer) {
+    opened.clear();
+    tap("buttonFacebookLogInOut");
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), newPlayer), "");
+    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+  }
+
+  // The dialog the game opened last, as the browser shows it.
+  std::string lastDialog() {
+    const auto page = browser.go(opened.back());
+    return page && page->status == 200 ? page->body : "<no page: " + opened.back() + ">";
+  }
+
+  std::unique_ptr<nibblebox::server::Server> server;
+  std::unique_ptr<AppDelegate> app;
+  std::vector<std::string> opened;
+  Browser browser;
+};
+
+TEST_F(LoginSeenTest, TheSettingsScreenSaysWhoIsLoggedInBesideLogOut) {
+  freshInstall();
+  startTheGame("login");
+  logInFromTheLoginScreen("Ada Lovelace");
+
+  show(SettingsScene::createScene());
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log Out");
+  EXPECT_EQ(text("playerName"), "Logged in as\nAda Lovelace");
+  ASSERT_NE(find("facebookCaption"), nullptr);
+  EXPECT_FALSE(find("facebookCaption")->isVisible()) << "the invitation to log in gives way";
+  snapshot("settings-logged-in");
+
+  tap("buttonFacebookLogInOut");
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
+  EXPECT_EQ(text("playerName"), "");
+  EXPECT_TRUE(find("facebookCaption")->isVisible());
+}
+
+TEST_F(LoginSeenTest, AShareCarriesItsTitleAndPictureAndAnInviteTheAppLinkAndPicture) {
+  freshInstall();
+  startTheGame("login");
+  logInFromTheLoginScreen("Bea");
+  const ServicesConfig& config = ServicesConfig::shared();
+
+  opened.clear();
+  Facebook::Instance()->Share("I won level 3 of Nibblebox");
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  std::string page = lastDialog();
+  EXPECT_NE(page.find("<h2>Crumbleton</h2>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<img class=\"preview\" src=\"" + config.previewImageUrl + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"" + config.storePageUrl + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("I won level 3 of Nibblebox"), std::string::npos);
+
+  opened.clear();
+  Facebook::Instance()->openInviteDialog();
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  page = lastDialog();
+  EXPECT_NE(page.find("href=\"" + config.inviteAppLinkUrl + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<img class=\"preview\" src=\"" + config.previewImageUrl + "\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("Come and play"), std::string::npos) << "no made-up message";
+}
+
+TEST_F(LoginSeenTest, OfflineTheLoginButtonsSayTheGameIsOffline) {
+  // The program started with --offline: no online services at all.
+  ServicesConfig::shared().endpoints = {};
+  freshInstall();
+  struct Screen {
+    const char* name;
+    std::function<std::shared_ptr<Scene>()> make;
+  };
+  for (const Screen& screen : {Screen{"login", [] { return LoginScene::createScene(); }},
+                               Screen{"settings", [] { return SettingsScene::createScene(); }}}) {
+    SCOPED_TRACE(screen.name);
+    Dialogs::shared().reset();
+    show(screen.make());
+    tap("buttonFacebookLogInOut");
+    backend.stepFrames(2);
+    ASSERT_TRUE(Dialogs::shared().isShowing());
+    EXPECT_EQ(Dialogs::shared().current()->title, "Playing offline");
+    EXPECT_NE(Dialogs::shared().current()->message.find("offline"), std::string::npos);
+    EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In") << "the button is idle again";
+    EXPECT_TRUE(opened.empty()) << "no browser opens";
+  }
+}
+
+TEST_F(LoginSeenTest, ALoginTheBrowserNeverAnswersEndsInAnAlertAndTheIdleButton) {
+  freshInstall();
+  startTheGame("login");
+  tap("buttonFacebookLogInOut");
+  ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
+  // What the social client tells when its wait for the browser runs out (its own test shows
+  // it does so in time).
+  Facebook::Instance()->onLogin(false, "no answer from the browser");
+  ASSERT_TRUE(Dialogs::shared().isShowing());
+  EXPECT_EQ(Dialogs::shared().current()->title, "Login given up");
+  EXPECT_NE(Dialogs::shared().current()->message.find("No answer came from the login page"), std::string::npos);
+  EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
+  EXPECT_EQ(Dialogs::shared().current()->buttons, std::vector<std::string>{"OK"});
+
+  // A login the player turns down in the browser is no surprise: nothing is shown.
+  Dialogs::shared().answer(0);
+  Facebook::Instance()->onLogin(false, "the login was cancelled");
+  EXPECT_FALSE(Dialogs::shared().isShowing());
+}
