@@ -183,7 +183,7 @@ TEST_F(LoginSeenTest, ALoginTheBrowserNeverAnswersEndsInAnAlertAndTheIdleButton)
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
   // What the social client tells when its wait for the browser runs out (its own test shows
   // it does so in time).
-  Facebook::Instance()->onLogin(false, "no answer from the browser");
+  Facebook::Instance()->onLogin(false, services::noAnswerFromTheBrowser);
   ASSERT_TRUE(Dialogs::shared().isShowing());
   EXPECT_EQ(Dialogs::shared().current()->title, "Login given up");
   EXPECT_NE(Dialogs::shared().current()->message.find("No answer came from the login page"), std::string::npos);
