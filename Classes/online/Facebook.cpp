@@ -135,6 +135,11 @@ std::string Facebook::playerName() const {
   return social && social->loggedIn() ? social->user().name : std::string();
 }
 
+std::string Facebook::playerPictureUrl() const {
+  const services::Social* social = socialClient();
+  return social && social->loggedIn() ? social->pictureUrl(social->user().id) : std::string();
+}
+
 bool Facebook::isLogon() const {
   const services::Social* social = socialClient();
   return social && social->loggedIn();

@@ -40,6 +40,9 @@ class Facebook {
   bool isLogon() const;
   // The logged-in player's name on the social network; empty when logged out.
   std::string playerName() const;
+  // The address of the logged-in player's large picture on the social network; empty when
+  // logged out.
+  std::string playerPictureUrl() const;
   void fetchFriends(RequestCallback callback);
   const std::vector<Friend>& getFriends() const { return friends; }
   void graph(const std::map<std::string, std::string>& parameters, const std::string& tag, RequestCallback callback,

@@ -1,5 +1,7 @@
 #include "SettingsScene.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "Facebook.h"
@@ -11,8 +13,11 @@
 #include "engine/Action.h"
 #include "engine/Backend.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Label.h"
 #include "engine/Log.h"
+#include "engine/SpriteFrame.h"
+#include "engine/Texture.h"
 
 using namespace engine;
 
@@ -50,7 +55,17 @@ bool SettingsScene::initOptions() {
     if (type == TouchEventType::ENDED) goBack();
   });
 
+  // The player's picture goes above the name, as large as the button is tall.
+  auto picture = Sprite::create();
+  picture->setName("playerPicture");
+  picture->setPosition(convertToNodeSpace(playerName->getParent()->convertToWorldSpace(playerName->getPosition())) +
+                       Vec2(0, pictureAboveName));
+  picture->setVisible(false);
+  playerPicture = picture.get();
+  addChild(picture, 100);
+
   switchFacebookState();
+  fetchPlayerPicture();
   facebookButton->addTouchEventListener([this](Node*, TouchEventType type) {
     if (type == TouchEventType::ENDED) onFacebookButton();
   });
@@ -95,6 +110,55 @@ void SettingsScene::showWhoIsLoggedIn() {
   // Logged in, the invitation to log in gives way to who is.
   caption->setVisible(!loggedIn);
   playerName->setString(!loggedIn ? "" : name.empty() ? "Logged in" : "Logged in as\n" + name);
+  if (playerPicture && !loggedIn) {
+    pictureDownload.reset();
+    playerPicture->setVisible(false);
+  }
+}
+
+void SettingsScene::fetchPlayerPicture() {
+  Facebook* facebook = Facebook::Instance();
+  const std::string url = facebook->playerPictureUrl();
+  if (url.empty()) return;
+  const std::string path = FileUtils::writableDirectory() + "/" + pictureFile;
+  HttpRequest request;
+  request.url = url;
+  request.maxBytes = pictureLimitBytes;
+  pictureDownload = HttpClient::shared().send(std::move(request), [this, path](const HttpResponse& response) {
+    if (!response.succeeded()) {
+      log("Settings: the player's picture did not come (%s)", response.error.empty() ? std::to_string(response.status).c_str() : response.error.c_str());
+      return;
+    }
+    // Written whole beside the picture, then put in its place: never half a picture.
+    const std::string partial = path + ".part";
+    std::error_code error;
+    {
+      std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+      file.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+      if (!file) {
+        log("Settings: cannot write %s; the player's picture is not shown", partial.c_str());
+        std::filesystem::remove(partial, error);
+        return;
+      }
+    }
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+      log("Settings: cannot replace %s: %s", path.c_str(), error.message().c_str());
+      std::filesystem::remove(partial, error);
+      return;
+    }
+    // What is not a picture (a server's error page saved as is) shows nothing.
+    auto texture = Texture::loadFile(path);
+    if (!texture || texture->getPixelsWide() <= 0 || texture->getPixelsHigh() <= 0 || !Facebook::Instance()->isLogon()) return;
+    auto frame = std::make_shared<SpriteFrame>();
+    frame->texture = texture;
+    const Size size(static_cast<float>(texture->getPixelsWide()), static_cast<float>(texture->getPixelsHigh()));
+    frame->rect = Rect(0, 0, size.width, size.height);
+    frame->originalSize = size;
+    playerPicture->setSpriteFrame(frame);
+    playerPicture->setScale(pictureSide / size.width, pictureSide / size.height);
+    playerPicture->setVisible(true);
+  });
 }
 
 void SettingsScene::onFacebookButton() {

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "engine/Button.h"
+#include "engine/Http.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
+#include "engine/Sprite.h"
 
 class SettingsScene : public engine::Layer {
  public:
@@ -22,6 +24,12 @@ class SettingsScene : public engine::Layer {
   static constexpr const char* soundOffImage = "res/ButtonSoundOff.png";
   static constexpr float waitStepSeconds = 0.3f;  // between the dots of "Please wait..."
   static constexpr float popSeconds = 0.3f;
+  // The logged-in player's picture: its file in the writable directory, its side and how far
+  // above the name it sits, in design units.
+  static constexpr const char* pictureFile = "kFacebookPlayerPicture.png";
+  static constexpr float pictureSide = 150;
+  static constexpr float pictureAboveName = 170;
+  static constexpr std::size_t pictureLimitBytes = 2u << 20;  // a profile picture is tens of kilobytes
 
   static std::shared_ptr<engine::Scene> createScene();
 
@@ -43,11 +51,15 @@ class SettingsScene : public engine::Layer {
   void showSoundState();
   // Who is logged in, above the social button, in place of its caption.
   void showWhoIsLoggedIn();
+  // The logged-in player's picture from the social network, above their name once it is here.
+  void fetchPlayerPicture();
 
   bool facebookBusy = false;  // a login or logout started here is under way
   engine::Button* facebookButton = nullptr;
   engine::Button* soundButton = nullptr;
   engine::Label* caption = nullptr;     // "facebookCaption": why to log in
   engine::Label* playerName = nullptr;  // "playerName": who is logged in; empty when nobody is
+  engine::Sprite* playerPicture = nullptr;  // made here, above playerName; hidden when nobody is logged in
+  engine::HttpHandle pictureDownload;       // dies with the screen, and its answer with it
   std::string loadError;  // what the scene file lacks, when initOptions failed
 };

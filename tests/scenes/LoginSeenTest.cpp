@@ -17,6 +17,8 @@
 #include "SettingsScene.h"
 #include "TestBrowser.h"
 #include "engine/Http.h"
+#include "engine/Sprite.h"
+#include "engine/Texture.h"
 #include "nibblebox/server/Server.h"
 
 using namespace engine;
@@ -110,12 +112,20 @@ TEST_F(LoginSeenTest, TheSettingsScreenSaysWhoIsLoggedInBesideLogOut) {
   EXPECT_EQ(text("playerName"), "Logged in as\nAda Lovelace");
   ASSERT_NE(find("facebookCaption"), nullptr);
   EXPECT_FALSE(find("facebookCaption")->isVisible()) << "the invitation to log in gives way";
+  // The player's picture, as the social server draws it, above the name.
+  auto* picture = findAs<Sprite>("playerPicture");
+  ASSERT_NE(picture, nullptr);
+  ASSERT_TRUE(runUntil([&] { return picture->isVisible() && picture->hasImage(); })) << "the picture never came";
+  EXPECT_EQ(picture->getSpriteFrame()->texture->getPixelsWide(), 200) << "the social network's large picture";
+  EXPECT_GT(centreOf(picture).y, centreOf(find("playerName")).y);
+  EXPECT_NEAR(picture->getContentSize().width * picture->getScaleX(), SettingsScene::pictureSide, 0.5);
   snapshot("settings-logged-in");
 
   tap("buttonFacebookLogInOut");
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Log In");
   EXPECT_EQ(text("playerName"), "");
   EXPECT_TRUE(find("facebookCaption")->isVisible());
+  EXPECT_FALSE(picture->isVisible());
 }
 
 TEST_F(LoginSeenTest, AShareCarriesItsTitleAndPictureAndAnInviteTheAppLinkAndPicture) {
@@ -173,7 +183,7 @@ TEST_F(LoginSeenTest, ALoginTheBrowserNeverAnswersEndsInAnAlertAndTheIdleButton)
   EXPECT_EQ(title("buttonFacebookLogInOut"), "Please wait");
   // What the social client tells when its wait for the browser runs out (its own test shows
   // it does so in time).
-  Facebook::Instance()->onLogin(false, "no answer from the browser");
+  Facebook::Instance()->onLogin(false, services::noAnswerFromTheBrowser);
   ASSERT_TRUE(Dialogs::shared().isShowing());
   EXPECT_EQ(Dialogs::shared().current()->title, "Login given up");
   EXPECT_NE(Dialogs::shared().current()->message.find("No answer came from the login page"), std::string::npos);
