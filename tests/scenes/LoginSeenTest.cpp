@@ -12,7 +12,7 @@
 #include "InternetStatus.h"
 #include "LoginScene.h"
 #include "OnlineServices.h"
-#include "ScreenFixture.h"
+#include "OnlineScreenFixture.h"
 #include "ServicesConfig.h"
 #include "SettingsScene.h"
 #include "TestBrowser.h"
@@ -23,63 +23,14 @@
 
 using namespace engine;
 
-namespace {
-
-constexpr const char* apiKey = "login-seen-test-key";
-constexpr const char* appId = "nibblebox-login-seen-test";
-
-}  // namespace
-
-class LoginSeenTest : public ScreenTest {
+class LoginSeenTest : public OnlineScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    nibblebox::server::ServerOptions o;
-    o.dataDir = directory + "/server-data";
-    o.apiKey = apiKey;
-    o.threads = 1;
+    OnlineScreenTest::SetUp();
+    auto o = serverOptions();
     o.demo = true;
-    o.keepAlive = std::chrono::milliseconds(300);
-    o.log = [](const std::string&) {};
-    server = std::make_unique<nibblebox::server::Server>(o);
-    ASSERT_TRUE(server->start()) << server->lastError();
-    ServicesConfig::shared().endpoints = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
-    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    };
-    InternetStatus::setCloudAddress(server->baseUrl());
-    ASSERT_TRUE(InternetStatus::waitForProbe(5));
-  }
-
-  void TearDown() override {
-    app.reset();
-    resetServices();
-    ServicesConfig::shared().endpoints = {};
-    ServicesConfig::shared().openBrowser = nullptr;
-    InternetStatus::setCloudAddress("");
-    server.reset();
-    ScreenTest::TearDown();
-  }
-
-  void startTheGame(const std::string& screen) {
-    StartOptions options;
-    options.screen = screen;
-    options.alerts = false;
-    app = std::make_unique<AppDelegate>(options);
-    ASSERT_TRUE(app->applicationDidFinishLaunching());
-    backend.stepFrames(1);
-  }
-
-  // Frames of the fixed clock while the network works in real time, until `done` holds.
-  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      backend.stepFrames(1);
-      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
-    }
-    return true;
+    startServer(o);
+    pointTheGameAt(server->baseUrl());
   }
 
   void logInFromTheLoginScreen(const std::string& newPlayer) {
@@ -96,10 +47,6 @@ class LoginSeenTest : public ScreenTest {
     return page && page->status == 200 ? page->body : "<no page: " + opened.back() + ">";
   }
 
-  std::unique_ptr<nibblebox::server::Server> server;
-  std::unique_ptr<AppDelegate> app;
-  std::vector<std::string> opened;
-  Browser browser;
 };
 
 TEST_F(LoginSeenTest, TheSettingsScreenSaysWhoIsLoggedInBesideLogOut) {

@@ -20,7 +20,7 @@
 #include "LoginScene.h"
 #include "MainMenuScene.h"
 #include "OnlineServices.h"
-#include "ScreenFixture.h"
+#include "OnlineScreenFixture.h"
 #include "ServicesConfig.h"
 #include "SettingsScene.h"
 #include "TestBrowser.h"
@@ -32,9 +32,6 @@
 using namespace engine;
 
 namespace {
-
-constexpr const char* apiKey = "online-test-key";
-constexpr const char* appId = "nibblebox-online-test";
 
 struct Answer {
   bool success;
@@ -64,65 +61,18 @@ struct StalledServer {
 
 }  // namespace
 
-class OnlineGameTest : public ScreenTest {
+class OnlineGameTest : public OnlineScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    serverData = directory + "/server-data";
+    OnlineScreenTest::SetUp();
     startServer();
     pointTheGameAt(server->baseUrl());
   }
 
-  void TearDown() override {
-    resetServices();
-    ServicesConfig::shared().endpoints = {};
-    ServicesConfig::shared().openBrowser = nullptr;
-    InternetStatus::setProbe(nullptr);
-    InternetStatus::setCloudAddress("");
-    FirebaseHelper::Instance()->setCloudWriter(nullptr);
-    server.reset();
-    ScreenTest::TearDown();
-  }
-
   void startServer() {
-    nibblebox::server::ServerOptions o;
-    o.dataDir = serverData;
-    o.apiKey = apiKey;
-    o.threads = 1;
+    auto o = serverOptions();
     o.demo = true;
-    o.keepAlive = std::chrono::milliseconds(300);
-    o.log = [](const std::string&) {};
-    server = std::make_unique<nibblebox::server::Server>(o);
-    ASSERT_TRUE(server->start()) << server->lastError();
-  }
-
-  void pointTheGameAt(const std::string& url) {
-    ServicesConfig::shared().endpoints = services::Endpoints::onServer(url, apiKey, appId);
-    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    };
-    InternetStatus::setCloudAddress(url);
-    ASSERT_TRUE(InternetStatus::waitForProbe(5));
-  }
-
-  // One run of the program on this device's data directory, from the screen given.
-  void startTheGame(const std::string& screen, bool logInAtStart = false) {
-    StartOptions options;
-    options.screen = screen;
-    options.logInAtStart = logInAtStart;
-    options.alerts = false;
-    app = std::make_unique<AppDelegate>(options);
-    ASSERT_TRUE(app->applicationDidFinishLaunching());
-    backend.stepFrames(1);
-  }
-
-  // The program closed: what it held in memory is gone, the data directory stays.
-  void quitTheGame() {
-    app.reset();
-    resetServices();
-    Audio::install(&backend.recorder);
-    logLines.clear();
+    OnlineScreenTest::startServer(o);
   }
 
   // Another device: nothing of this one's data directory, the same server.
@@ -132,26 +82,6 @@ class OnlineGameTest : public ScreenTest {
       if (entry.path() != assets && entry.path() != serverData) fs::remove_all(entry.path());
     }
     browser = Browser();
-  }
-
-  // Frames of the fixed clock while the network works in real time, until `done` holds.
-  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      backend.stepFrames(1);
-      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
-    }
-    return true;
-  }
-
-  bool onMainMenu() const { return layerOf<MainMenuScene>() != nullptr; }
-  template <typename T>
-  T* layerOf() const {
-    if (!canvas()) return nullptr;
-    for (const auto& child : canvas()->getChildren())
-      if (auto* layer = dynamic_cast<T*>(child.get())) return layer;
-    return nullptr;
   }
 
   // The login screen's button, the login page in the browser, and the way back to the game.
@@ -208,12 +138,6 @@ class OnlineGameTest : public ScreenTest {
   }
 
   static std::string wireText(const rapidjson::Value& value) { return services::wire::toJson(value); }
-
-  std::string serverData;
-  std::unique_ptr<nibblebox::server::Server> server;
-  std::unique_ptr<AppDelegate> app;
-  std::vector<std::string> opened;
-  Browser browser;
 };
 
 TEST_F(OnlineGameTest, AFirstLoginMakesTheRecordFromThisDevicesProgressAndLaterProgressReachesIt) {

@@ -24,7 +24,7 @@
 #include "InternetStatus.h"
 #include "MainMenuScene.h"
 #include "OnlineServices.h"
-#include "ScreenFixture.h"
+#include "OnlineScreenFixture.h"
 #include "ServicesConfig.h"
 #include "SettingsScene.h"
 #include "TestBrowser.h"
@@ -37,8 +37,6 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* apiKey = "session-test-key";
-constexpr const char* appId = "nibblebox-session-test";
 constexpr const char* operatorToken = "session-test-operator-token";
 constexpr const char* timeoutTitle = "Something went wrong..";
 
@@ -78,57 +76,14 @@ struct PictureTrap {
 
 }  // namespace
 
-class OnlineSessionTest : public ScreenTest {
+class OnlineSessionTest : public OnlineScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    serverData = directory + "/server-data";
-    nibblebox::server::ServerOptions o;
-    o.dataDir = serverData;
-    o.apiKey = apiKey;
-    o.threads = 1;
+    OnlineScreenTest::SetUp();
+    auto o = serverOptions();
     o.adminToken = operatorToken;
-    o.keepAlive = std::chrono::milliseconds(300);
-    o.log = [](const std::string&) {};
-    server = std::make_unique<nibblebox::server::Server>(o);
-    ASSERT_TRUE(server->start()) << server->lastError();
-    ServicesConfig::shared().endpoints = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
-    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    };
-    InternetStatus::setCloudAddress(server->baseUrl());
-    ASSERT_TRUE(InternetStatus::waitForProbe(5));
-  }
-
-  void TearDown() override {
-    app.reset();
-    resetServices();
-    ServicesConfig::shared().endpoints = {};
-    ServicesConfig::shared().openBrowser = nullptr;
-    InternetStatus::setProbe(nullptr);
-    InternetStatus::setCloudAddress("");
-    FirebaseHelper::Instance()->setCloudWriter(nullptr);
-    server.reset();
-    ScreenTest::TearDown();
-  }
-
-  // One run of the program on this device's data directory, from the screen given.
-  void startTheGame(const std::string& screen) {
-    StartOptions options;
-    options.screen = screen;
-    options.alerts = false;
-    app = std::make_unique<AppDelegate>(options);
-    ASSERT_TRUE(app->applicationDidFinishLaunching());
-    backend.stepFrames(1);
-  }
-
-  // The program closed: what it held in memory is gone, the data directory stays.
-  void quitTheGame() {
-    app.reset();
-    resetServices();
-    Audio::install(&backend.recorder);
-    logLines.clear();
+    startServer(o);
+    pointTheGameAt(server->baseUrl());
   }
 
   // Another device: nothing of this one's data directory, the same server.
@@ -141,30 +96,12 @@ class OnlineSessionTest : public ScreenTest {
     freshInstall();
   }
 
-  // Frames of the fixed clock while the network works in real time, until `done` holds.
-  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      backend.stepFrames(1);
-      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
-    }
-    return true;
-  }
   // Game time passing, the network answering as it goes.
   void playFor(double gameSeconds) {
     const double until = Director::shared().getTotalTime() + gameSeconds;
     runUntil([&] { return Director::shared().getTotalTime() >= until; }, 30);
   }
 
-  template <typename T>
-  T* layerOf() const {
-    if (!canvas()) return nullptr;
-    for (const auto& child : canvas()->getChildren())
-      if (auto* layer = dynamic_cast<T*>(child.get())) return layer;
-    return nullptr;
-  }
-  bool onMainMenu() const { return layerOf<MainMenuScene>() != nullptr; }
   bool everAlerted(const std::string& title) const {
     const auto& shown = Dialogs::shared().history();
     return std::any_of(shown.begin(), shown.end(), [&](const AlertSpec& a) { return a.title == title; });
@@ -216,11 +153,6 @@ class OnlineSessionTest : public ScreenTest {
     return nullptr;
   }
 
-  std::string serverData;
-  std::unique_ptr<nibblebox::server::Server> server;
-  std::unique_ptr<AppDelegate> app;
-  std::vector<std::string> opened;
-  Browser browser;
 };
 
 TEST_F(OnlineSessionTest, ALostCloudSessionSignsInAgainWithTheKeptSocialOneWithoutAnAlert) {

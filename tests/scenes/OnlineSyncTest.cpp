@@ -11,7 +11,7 @@
 #include "InternetStatus.h"
 #include "MainMenuScene.h"
 #include "OnlineServices.h"
-#include "ScreenFixture.h"
+#include "OnlineScreenFixture.h"
 #include "ServicesConfig.h"
 #include "TestBrowser.h"
 #include "engine/Http.h"
@@ -19,70 +19,20 @@
 
 using namespace engine;
 
-namespace {
-
-constexpr const char* apiKey = "sync-test-key";
-constexpr const char* appId = "nibblebox-sync-test";
-
-}  // namespace
-
-class OnlineSyncTest : public ScreenTest {
+class OnlineSyncTest : public OnlineScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
-    serverData = directory + "/server-data";
+    OnlineScreenTest::SetUp();
     shelf = directory + "/devices";
     startServer(0);
-    ServicesConfig::shared().endpoints = services::Endpoints::onServer(server->baseUrl(), apiKey, appId);
-    ServicesConfig::shared().openBrowser = [this](const std::string& address) {
-      opened.push_back(address);
-      return true;
-    };
-    InternetStatus::setCloudAddress(server->baseUrl());
-    ASSERT_TRUE(InternetStatus::waitForProbe(5));
-  }
-
-  void TearDown() override {
-    app.reset();
-    resetServices();
-    ServicesConfig::shared().endpoints = {};
-    ServicesConfig::shared().openBrowser = nullptr;
-    InternetStatus::setCloudAddress("");
-    FirebaseHelper::Instance()->setCloudWriter(nullptr);
-    server.reset();
-    ScreenTest::TearDown();
+    pointTheGameAt(server->baseUrl());
   }
 
   // On `port` again after a stop, so the game finds it where it was.
   void startServer(int port) {
-    nibblebox::server::ServerOptions o;
-    o.dataDir = serverData;
-    o.apiKey = apiKey;
+    auto o = serverOptions();
     o.port = port;
-    o.threads = 1;
-    o.keepAlive = std::chrono::milliseconds(300);
-    o.log = [](const std::string&) {};
-    server = std::make_unique<nibblebox::server::Server>(o);
-    ASSERT_TRUE(server->start()) << server->lastError();
-  }
-
-  // One run of the program on the current device, from the screen given ("" for the launch
-  // screen, which resumes a kept session).
-  void startTheGame(const std::string& screen) {
-    StartOptions options;
-    options.screen = screen;
-    options.alerts = false;
-    app = std::make_unique<AppDelegate>(options);
-    ASSERT_TRUE(app->applicationDidFinishLaunching());
-    backend.stepFrames(1);
-  }
-
-  // The program closed (its writes under way get their moment): its data directory stays.
-  void quitTheGame() {
-    app.reset();
-    resetServices();
-    Audio::install(&backend.recorder);
-    logLines.clear();
+    OnlineScreenTest::startServer(o);
   }
 
   // The game quits and the player picks up another device: each keeps its own data directory
@@ -102,17 +52,6 @@ class OnlineSyncTest : public ScreenTest {
       for (const auto& entry : fs::directory_iterator(kept)) fs::rename(entry.path(), fs::path(directory) / entry.path().filename());
       fs::remove(kept);
     }
-  }
-
-  // Frames of the fixed clock while the network works in real time, until `done` holds.
-  bool runUntil(const std::function<bool()>& done, double realSeconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      backend.stepFrames(1);
-      if (HttpClient::shared().activeRequests() > 0) HttpClient::shared().wait(2);
-    }
-    return true;
   }
 
   // Every write the game has made is answered.
@@ -165,14 +104,6 @@ class OnlineSyncTest : public ScreenTest {
     ASSERT_TRUE(writesAnswered());
   }
 
-  template <typename T>
-  T* layerOf() const {
-    if (!canvas()) return nullptr;
-    for (const auto& child : canvas()->getChildren())
-      if (auto* layer = dynamic_cast<T*>(child.get())) return layer;
-    return nullptr;
-  }
-
   // The signed-in player's record as the server holds it (read with their own sign-in).
   rapidjson::Document record() {
     rapidjson::Document copy;
@@ -215,13 +146,8 @@ class OnlineSyncTest : public ScreenTest {
     PlayerStats::setOverallStars(42);
   }
 
-  std::string serverData;
   std::string shelf;
   std::string device;
-  std::unique_ptr<nibblebox::server::Server> server;
-  std::unique_ptr<AppDelegate> app;
-  std::vector<std::string> opened;
-  Browser browser;
 };
 
 TEST_F(OnlineSyncTest, TheSoundSwitchStaysOffThroughTheRestoreOfALoginAndOfAResumedSession) {
