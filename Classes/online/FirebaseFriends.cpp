@@ -102,21 +102,9 @@ std::string pictureFile(int slot) {
 void savePicture(int slot, const std::string& body) {
   const std::string path = pictureFile(slot);
   log("Path: %s", path.c_str());
-  const std::string partial = path + ".part";
-  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  file.write(body.data(), static_cast<std::streamsize>(body.size()));
-  file.close();
-  std::error_code error;
-  if (!file) {
-    log("Friends: cannot write %s; the slot keeps its picture", partial.c_str());
-    std::filesystem::remove(partial, error);
-    return;
-  }
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    log("Friends: cannot replace %s: %s", path.c_str(), error.message().c_str());
-    std::filesystem::remove(partial, error);
+  std::string error;
+  if (!FileUtils::replaceWhole(path, body, error)) {
+    log("Friends: %s; the slot keeps its picture", error.c_str());
     return;
   }
   log("Completed download image");

@@ -129,22 +129,10 @@ void SettingsScene::fetchPlayerPicture() {
       log("Settings: the player's picture did not come (%s)", response.error.empty() ? std::to_string(response.status).c_str() : response.error.c_str());
       return;
     }
-    // Written whole beside the picture, then put in its place: never half a picture.
-    const std::string partial = path + ".part";
-    std::error_code error;
-    {
-      std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-      file.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
-      if (!file) {
-        log("Settings: cannot write %s; the player's picture is not shown", partial.c_str());
-        std::filesystem::remove(partial, error);
-        return;
-      }
-    }
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-      log("Settings: cannot replace %s: %s", path.c_str(), error.message().c_str());
-      std::filesystem::remove(partial, error);
+    // Never half a picture.
+    std::string error;
+    if (!FileUtils::replaceWhole(path, response.body, error)) {
+      log("Settings: %s; the player's picture is not shown", error.c_str());
       return;
     }
     // What is not a picture (a server's error page saved as is) shows nothing.

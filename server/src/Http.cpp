@@ -352,9 +352,7 @@ class Session : public std::enable_shared_from_this<Session> {
     out = headOf(response, "Content-Length: " + std::to_string(response.body.size()) + "\r\n");
     if (!headOnly) out += response.body;
     socket.expires_after(owner.limits.bodyTime);
-    writing = true;
     net::async_write(socket, net::buffer(out), [self = shared_from_this()](beast::error_code error, size_t) {
-      self->writing = false;
       self->out.clear();
       if (error) return self->finish();
       if (!self->keepOpen) return self->linger();
@@ -467,7 +465,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::lock_guard<std::mutex> lock(stream->mutex);
       socket.socket().shutdown(tcp::socket::shutdown_both, ignored);
       socket.close();
-      stream->ending = stream->closedSocket = true;
+      stream->ending = true;
       stream->pending.clear();
       stream->carried.clear();
       told.swap(stream->closed);
@@ -483,7 +481,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser;
   std::string out;  // what is being written
   std::shared_ptr<Stream> stream;
-  bool writing = false, closed = false, keepOpen = false;
+  bool closed = false, keepOpen = false;
   std::array<char, 64> scratch{};
 };
 

@@ -96,7 +96,7 @@ class Stream {
   std::string type;
   std::string pending;  // text not yet handed to the socket
   std::string carried;  // framed bytes the socket did not take at once
-  bool ending = false, abrupt = false, closedSocket = false;
+  bool ending = false, abrupt = false;
   bool busy = false;  // the connection's thread is writing: sends queue behind it
   std::weak_ptr<Session> session;
   std::function<void()> closed;

@@ -22,20 +22,21 @@ inline void quietLog() {
   engine::setLogSink([](const std::string&) {});
 }
 
-// A temporary folder made the asset root for the life of the process, removed at exit. It is
-// kept in memory where the machine allows: rewriting a file on disk for every input made the
-// disk, not the reader, the bottleneck (about 270 inputs a second).
+// A new temporary folder, kept in memory where the machine allows: rewriting a file on disk for
+// every input made the disk, not the reader, the bottleneck (about 270 inputs a second).
+inline std::string scratchFolder(const std::string& prefix) {
+  std::error_code error;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::string pattern = (base / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+// A scratch folder made the asset root for the life of the process, removed at exit.
 class ScratchRoot {
  public:
-  ScratchRoot() {
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "nibblebox-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    root = pattern;
-    engine::FileUtils::setAssetRoot(root);
-  }
+  ScratchRoot() : root(scratchFolder("nibblebox-fuzz")) { engine::FileUtils::setAssetRoot(root); }
   ~ScratchRoot() {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);

@@ -26,13 +26,7 @@ namespace {
 
 class FuzzServer {
  public:
-  FuzzServer() {
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "nibblebox-server-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    dataDir = pattern;
+  FuzzServer() : dataDir(fuzz::scratchFolder("nibblebox-server-fuzz")) {
     nibblebox::server::ServerOptions options;
     options.dataDir = dataDir;
     options.adminToken = "fuzz";

@@ -33,20 +33,11 @@ class LoginSeenTest : public OnlineScreenTest {
     pointTheGameAt(server->baseUrl());
   }
 
-  void logInFromTheLoginScreen(const std::string& newPlayer) {
-    opened.clear();
-    tap("buttonFacebookLogInOut");
-    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
-    ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), newPlayer), "");
-    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
-  }
-
   // The dialog the game opened last, as the browser shows it.
   std::string lastDialog() {
     const auto page = browser.go(opened.back());
     return page && page->status == 200 ? page->body : "<no page: " + opened.back() + ">";
   }
-
 };
 
 TEST_F(LoginSeenTest, TheSettingsScreenSaysWhoIsLoggedInBesideLogOut) {

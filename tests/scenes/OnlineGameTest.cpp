@@ -84,30 +84,6 @@ class OnlineGameTest : public OnlineScreenTest {
     browser = Browser();
   }
 
-  // The login screen's button, the login page in the browser, and the way back to the game.
-  void logInFromTheLoginScreen(const std::string& newPlayer) {
-    opened.clear();
-    tap("buttonFacebookLogInOut");
-    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
-    ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), newPlayer), "");
-    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
-  }
-
-  void logInAgainAs(const std::string& playerId) {
-    opened.clear();
-    tap("buttonFacebookLogInOut");
-    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
-    const auto page = browser.go(opened.back());
-    ASSERT_TRUE(page);
-    const auto links = matches(page->body, "href=\"(/dialog/oauth/choose\\?[^\"]+player=" + playerId + ")\"");
-    ASSERT_EQ(links.size(), 1u) << playerId;
-    const auto chosen = browser.go(server->baseUrl() + links[0]);
-    ASSERT_TRUE(chosen);
-    ASSERT_EQ(chosen->status, 302);
-    ASSERT_TRUE(browser.go(chosen->get_header_value("Location")));
-    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
-  }
-
   // The signed-in player's record as the server holds it (read with their own sign-in).
   rapidjson::Document record() {
     rapidjson::Document copy;

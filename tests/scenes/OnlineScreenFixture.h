@@ -100,6 +100,33 @@ class OnlineScreenTest : public ScreenTest {
     return true;
   }
 
+  // The screen's login button tapped: the login page the game asks the browser to open.
+  void openTheLoginPage() {
+    opened.clear();
+    tap("buttonFacebookLogInOut");
+    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+  }
+
+  // The login page in the browser: a new profile made, or a player already there chosen, and the
+  // way back to the game, until the record has come.
+  void logInFromTheLoginScreen(const std::string& newPlayer) {
+    openTheLoginPage();
+    ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), newPlayer), "");
+    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+  }
+  void logInAgainAs(const std::string& playerId) {
+    openTheLoginPage();
+    const auto page = browser.go(opened.back());
+    ASSERT_TRUE(page);
+    const auto links = matches(page->body, "href=\"(/dialog/oauth/choose\\?[^\"]+player=" + playerId + ")\"");
+    ASSERT_EQ(links.size(), 1u) << playerId;
+    const auto chosen = browser.go(server->baseUrl() + links[0]);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(chosen->status, 302);
+    ASSERT_TRUE(browser.go(chosen->get_header_value("Location")));
+    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+  }
+
   template <typename T>
   T* layerOf() const {
     if (!canvas()) return nullptr;

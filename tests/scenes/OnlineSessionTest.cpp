@@ -111,9 +111,7 @@ class OnlineSessionTest : public OnlineScreenTest {
   // there ticked as a friend); the game then goes on to the main menu.
   void logInAsNewPlayer(const std::string& name) {
     startTheGame("login");
-    opened.clear();
-    tap("buttonFacebookLogInOut");
-    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
+    openTheLoginPage();
     ASSERT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), name), "");
     ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0 && onMainMenu(); })) << "the record never came";
   }

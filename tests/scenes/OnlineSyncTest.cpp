@@ -59,17 +59,9 @@ class OnlineSyncTest : public OnlineScreenTest {
     return runUntil([] { return OnlineServices::current() && !OnlineServices::current()->hasWritesUnderWay(); });
   }
 
-  void tapLogin() {
-    opened.clear();
-    Node* button = find("buttonFacebookLogInOut");
-    ASSERT_NE(button, nullptr);
-    tap(button);
-    ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
-  }
-
   // From the login screen, a new profile made on the login page. Gives the player's social id.
   std::string logInAsNewPlayer(const std::string& name) {
-    tapLogin();
+    openTheLoginPage();
     EXPECT_EQ(browser.loginAsNewPlayer(server->baseUrl(), opened.back(), name), "");
     EXPECT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
     EXPECT_TRUE(writesAnswered());
@@ -78,16 +70,7 @@ class OnlineSyncTest : public OnlineScreenTest {
 
   // From the login screen, a player already there chosen on the login page.
   void logInAs(const std::string& playerId) {
-    tapLogin();
-    const auto page = browser.go(opened.back());
-    ASSERT_TRUE(page);
-    const auto links = matches(page->body, "href=\"(/dialog/oauth/choose\\?[^\"]+player=" + playerId + ")\"");
-    ASSERT_EQ(links.size(), 1u) << playerId;
-    const auto chosen = browser.go(server->baseUrl() + links[0]);
-    ASSERT_TRUE(chosen);
-    ASSERT_EQ(chosen->status, 302);
-    ASSERT_TRUE(browser.go(chosen->get_header_value("Location")));
-    ASSERT_TRUE(runUntil([&] { return count("Login callback") > 0; })) << "the record never came";
+    logInAgainAs(playerId);
     ASSERT_TRUE(writesAnswered());
   }
 

@@ -24,6 +24,10 @@ class FileUtils {
   // missing. Always ends without a slash.
   static void setWritableDirectory(const std::string& directory);
   static const std::string& writableDirectory();
+
+  // Writes `bytes` to a file beside `path`, which then takes its place in one step: `path` holds
+  // either the whole new contents or what it held before. False with the reason when it cannot.
+  static bool replaceWhole(const std::string& path, const std::string& bytes, std::string& error);
 };
 
 }  // namespace engine

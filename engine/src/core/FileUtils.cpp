@@ -91,4 +91,27 @@ const std::string& FileUtils::writableDirectory() {
   return directory;
 }
 
+bool FileUtils::replaceWhole(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::string partial = path + ".part";
+  std::error_code ignored;
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+      error = "cannot write " + partial;
+      std::filesystem::remove(partial, ignored);
+      return false;
+    }
+  }
+  std::error_code renamed;
+  std::filesystem::rename(partial, path, renamed);
+  if (renamed) {
+    error = "cannot replace " + path + ": " + renamed.message();
+    std::filesystem::remove(partial, ignored);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace engine
