@@ -55,8 +55,10 @@ int runApplication(Backend& backend, Application& app, const LoopOptions& option
     const double dt = std::clamp(now - last, 0.0, 0.25);
     last = now;
     director.update(dt);
-    if (director.needsRedraw()) backend.renderFrame();
+    const bool drew = director.needsRedraw();
+    if (drew) backend.renderFrame();
     drainReleasePool();
+    if (options.onFrame) options.onFrame(backend.now() - frameStart, drew);
     ++frames;
     if (options.maxFrames >= 0 && frames >= options.maxFrames) quit = true;
     if (options.maxSeconds >= 0 && backend.now() - start + 1e-9 >= options.maxSeconds) quit = true;
