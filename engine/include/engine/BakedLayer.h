@@ -53,6 +53,7 @@ class BakedLayer : public Node {
   // cover; false when nothing of them shows.
   void describe(const Node& node, const Affine& toScreen, std::uint8_t opacity, bool isRoot);
   bool bake(RenderContext& context, const Affine& toScreen, std::uint8_t shown);
+  void show(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity);
   void drawChildren(RenderContext& context, const Affine& toScreen, std::uint8_t shown);
 
   Backing backing;

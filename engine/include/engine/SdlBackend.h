@@ -55,6 +55,9 @@ class SdlBackend : public Backend {
   void toggleFullscreen();
   bool isFullscreen() const;
 
+  // Frames shown on the screen so far: a frame with nothing new to show is not shown.
+  unsigned long long getPresentCount() const { return presents; }
+
  private:
   // Window coordinates to output pixels (they differ on a high-density screen).
   float toOutputX(float windowX) const;
@@ -64,6 +67,8 @@ class SdlBackend : public Backend {
   void releaseTouches();
   void handleKey(const SDL_KeyboardEvent& key);
   void handleFinger(const SDL_TouchFingerEvent& finger);
+  // Shows what the last frame drew.
+  void show();
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -71,6 +76,8 @@ class SdlBackend : public Backend {
   std::unique_ptr<SdlAudio> player;
   bool videoStarted = false;
   bool inBackground = false;
+  bool drawsIntoWindowSurface = false;  // the software renderer: the window's pixels keep the last frame
+  unsigned long long presents = 0;
   bool mouseDown = false;                     // the left button went down on the design area
   std::vector<long long> fingersDown;         // fingers that went down on the design area
 };
