@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Installs the build into an empty staging folder, as `make install DESTDIR=...` does, and uses
-what was installed the way a player and a host would, from a folder outside the source tree:
+"""Installs the build into an empty staging folder, as `make install DESTDIR=...` does (or, with
+--debs, unpacks the Debian packages there with dpkg-deb -x), and uses what was installed the way
+a player and a host would, from a folder outside the source tree:
 
   - the layout: the game in usr/games, its assets in usr/share/games/nibblebox, the server in
     usr/sbin, the manual pages, the desktop entry, the metainfo and every icon size;
@@ -9,10 +10,16 @@ what was installed the way a player and a host would, from a folder outside the 
   - the staged game, headless, plays a level with its bot from the staged assets and saves a
     screenshot that decodes; --assets still picks another asset root;
   - the staged server answers a request and stops cleanly on SIGTERM;
-  - the desktop entry and the metainfo pass their validators, when those are installed.
+  - the desktop entry and the metainfo pass their validators, when those are installed;
+  - with --debs, the server package's systemd unit passes systemd-analyze verify (when systemd
+    is installed) and takes its options from /etc/default/nibblebox-server.
 
   install_test.py --cmake CMAKE --build BUILD --version V --png-check PNG_CHECK
+  install_test.py --debs DIST --version V --png-check PNG_CHECK
 """
+
+import glob
+import gzip
 
 import argparse
 import os
@@ -48,9 +55,11 @@ def help_options(program, cwd):
 
 
 def check_manual(page, program, cwd):
+    if not os.path.isfile(page) and os.path.isfile(page + ".gz"):
+        page += ".gz"  # as a package ships it
     if not check(os.path.isfile(page), "%s is installed" % page):
         return
-    with open(page, encoding="utf-8") as f:
+    with (gzip.open if page.endswith(".gz") else open)(page, "rt", encoding="utf-8") as f:
         roff = f.read()
     missing = [o for o in help_options(program, cwd) if o.replace("-", "\\-") not in roff]
     check(not missing, "%s names every option of --help (missing: %s)" % (os.path.basename(page), missing))
@@ -86,8 +95,8 @@ def check_game(usr, png_check, version, work):
     played = run([game, "--headless", "--data-dir", os.path.join(work, "data"), "--seed", "7", "--level", "1",
                   "--autoplay", "30", "--window", "360x640", "--screenshot", shot], work, env=env)
     log = played.stdout + played.stderr
-    check(played.returncode == 0, "the staged game plays level 1 and exits with 0 (exit %d; %s)"
-          % (played.returncode, log.strip()[-600:]))
+    check(played.returncode == 0, "the staged game plays level 1 and exits with 0" +
+          ("" if played.returncode == 0 else " (exit %d; %s)" % (played.returncode, log.strip()[-600:])))
     assets = os.path.join(usr, "share/games/nibblebox")
     check("nibblebox: assets %s," % assets in log, "the staged game reads the staged assets, %s" % assets)
     check(re.search(r"^autoplay: .*\d+ moves?", log, re.M) is not None, "the bot made its moves (%s)"
@@ -154,21 +163,67 @@ def check_validators(usr, work):
         check(clean, "%s finds nothing to say of %s (%s)" % (tool, os.path.basename(cmd[-1]), said[:600]))
 
 
+def check_service(root, work):
+    unit = os.path.join(root, "lib/systemd/system/nibblebox-server.service")
+    if not check(os.path.isfile(unit), "the server package installs its systemd unit"):
+        return
+    with open(unit, encoding="utf-8") as f:
+        text = f.read()
+    check(os.path.isfile(os.path.join(root, "etc/default/nibblebox-server")) and
+          "EnvironmentFile=-/etc/default/nibblebox-server" in text and "$NIBBLEBOX_SERVER_OPTIONS" in text,
+          "the unit takes its options from /etc/default/nibblebox-server, which the package ships")
+    check(re.search(r"^ExecStart=/usr/sbin/nibblebox-server --data \$\{STATE_DIRECTORY\} --port 8040 ", text, re.M)
+          is not None, "the unit serves on the fixed port 8040 from its state directory")
+    analyze = shutil.which("systemd-analyze")
+    if not analyze or not os.path.isfile("/lib/systemd/system/sysinit.target"):
+        print("skip  systemd-analyze or the system's units are not installed (Debian's systemd)")
+        return
+    # The unit checked inside the unpacked tree, with the system's own targets beside it.
+    units = os.path.join(root, "lib/systemd/system")
+    for target in glob.glob("/lib/systemd/system/*.target"):
+        if not os.path.exists(os.path.join(units, os.path.basename(target))):
+            shutil.copy(target, units)
+    verified = run([analyze, "verify", "--root", root, "--man=no", "/lib/systemd/system/nibblebox-server.service"], work)
+    said = (verified.stdout + verified.stderr).strip()
+    check(verified.returncode == 0 and not said, "systemd-analyze verify finds nothing to say of the unit (%s)" % said)
+
+
+def stage_packages(dist, version, stage, work):
+    debs = [d for d in sorted(glob.glob(os.path.join(dist, "nibblebox*_%s_*.deb" % version))) if "-dbgsym_" not in d]
+    names = sorted(os.path.basename(d).split("_")[0] for d in debs)
+    if not check(names == ["nibblebox", "nibblebox-server"], "both packages of %s are in %s (%s)" % (version, dist, names)):
+        return False
+    for deb in debs:
+        unpacked = run(["dpkg-deb", "-x", deb, stage], work)
+        if not check(unpacked.returncode == 0, "dpkg-deb -x %s (%s)" % (os.path.basename(deb), unpacked.stderr.strip())):
+            return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--cmake")
+    parser.add_argument("--build")
+    parser.add_argument("--debs", help="a folder of built packages, unpacked instead of installing the build")
     parser.add_argument("--version", required=True)
     parser.add_argument("--png-check", required=True)
     args = parser.parse_args()
+    args.png_check = os.path.abspath(args.png_check)
+    if not args.debs and not (args.cmake and args.build):
+        parser.error("give --cmake and --build, or --debs")
 
     work = tempfile.mkdtemp(prefix="nibblebox-install-")
     try:
         stage = os.path.join(work, "stage")
-        installed = run([args.cmake, "--install", args.build, "--prefix", "/usr"], work, timeout=300,
-                        env=dict(os.environ, DESTDIR=stage))
-        if not check(installed.returncode == 0, "cmake --install into %s (%s)" % (stage, installed.stderr.strip()[-600:])):
-            return 1
+        if args.debs:
+            if not stage_packages(os.path.abspath(args.debs), args.version, stage, work):
+                return 1
+        else:
+            installed = run([args.cmake, "--install", args.build, "--prefix", "/usr"], work, timeout=300,
+                            env=dict(os.environ, DESTDIR=stage))
+            if not check(installed.returncode == 0,
+                         "cmake --install into %s (%s)" % (stage, installed.stderr.strip()[-600:])):
+                return 1
         usr = os.path.join(stage, "usr")
         check_layout(usr, args.png_check, work)
         check_manual(os.path.join(usr, "share/man/man6/nibblebox.6"), os.path.join(usr, "games/nibblebox"), work)
@@ -177,6 +232,8 @@ def main():
         check_game(usr, args.png_check, args.version, work)
         check_server(usr, args.version, work)
         check_validators(usr, work)
+        if args.debs:
+            check_service(stage, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
