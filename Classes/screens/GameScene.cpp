@@ -22,6 +22,7 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
+#include "engine/Texture.h"
 
 using namespace engine;
 
@@ -303,6 +304,15 @@ std::vector<std::string> GameScene::imagesItShows() {
     if (hasBorderImage(piece)) images.push_back(borderImage(piece));
   for (int kind = 1; kind <= CookieType::numberOfKinds; ++kind) images.push_back(pieceImage(CookieType(kind)));
   return images;
+}
+
+void GameScene::prepareWhilePanelShows(Node* owner) {
+  if (!owner) return;
+  // The images are decoded in the background from now on (kept by the cache until the next
+  // screen sheds what it does not show); the scene file is read after the panel's slide
+  // (0.3 s), while the player reads it and nothing moves.
+  TextureCache::shared().prefetch(imagesItShows());
+  owner->scheduleOnce([](float) { SceneReader::load(sceneFile); }, 0.35f, "preparePlayScene");
 }
 
 void GameScene::addTile() {

@@ -51,6 +51,11 @@ class GameScene : public engine::Layer {
   // Every image a play scene may show from the start: its scene file's and the board's, so a
   // screen before it can have them decoded in time.
   static std::vector<std::string> imagesItShows();
+  // While a mission panel is up, once it has slid in: the scene file is read once, so that the
+  // fonts and images it names are open and known when the panel's OK builds the scene, and the
+  // level's first frame costs a few milliseconds instead of a stall. Runs on `owner` (the
+  // screen with the panel); nothing is kept but what the engine's caches keep.
+  static void prepareWhilePanelShows(engine::Node* owner);
 
   // A new scene for the level the progress store names as current.
   static std::shared_ptr<engine::Scene> createScene();

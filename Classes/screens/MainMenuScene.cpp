@@ -231,6 +231,7 @@ void MainMenuScene::goToRandomLevel() {
                                      popupMissionText1, popupMissionText2},
                                     drawn, style);
   showPopup(popupMissionLayer, true);
+  GameScene::prepareWhilePanelShows(this);
 }
 
 void MainMenuScene::showPopup(Node* node, bool show) {

@@ -24,6 +24,7 @@
 #include "engine/Button.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/ImageWork.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Random.h"
@@ -138,8 +139,10 @@ int main(int argc, char** argv) {
   std::vector<double> all, drawn;
   std::vector<std::vector<double>> starts;  // the frames of each level's start
   std::vector<std::string> startDrawing;    // how they were drawn: w whole, p in parts, - not at all
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> startWork;  // images decoded and uploaded meanwhile
   int afterFade = -1;  // frames since the last fade ended; -1: not in a level's start
   std::uint64_t wholeSoFar = 0;
+  engine::ImageWork work = engine::imageWork();  // as of the frame before a level's start
   engine::LoopOptions loop;
   loop.onFrame = [&](double seconds, bool drew) {
     const double ms = seconds * 1000;
@@ -151,13 +154,18 @@ int main(int argc, char** argv) {
       if (afterFade < 0) {
         starts.emplace_back();
         startDrawing.emplace_back();
+        startWork.emplace_back(engine::imageWork().decodes - work.decodes, engine::imageWork().uploads - work.uploads);
       }
       afterFade = 0;
     }
     const auto& counts = engine::Director::shared().getRedrawCounts();
     const bool whole = counts.whole != wholeSoFar;
     wholeSoFar = counts.whole;
-    if (afterFade < 0) return;
+    if (afterFade < 0) {
+      work = engine::imageWork();
+      return;
+    }
+    startWork.back() = {engine::imageWork().decodes - work.decodes, engine::imageWork().uploads - work.uploads};
     starts.back().push_back(ms);
     startDrawing.back() += !drew ? '-' : whole ? 'w' : 'p';
     if (!fading && ++afterFade > 5) afterFade = -1;
@@ -181,7 +189,9 @@ int main(int argc, char** argv) {
                 starts[i].size(), starts[i].front(), s.max, s.over);
     std::printf("    ms:");
     for (double ms : starts[i]) std::printf(" %.1f", ms);
-    std::printf("\n    drawn: %s\n", startDrawing[i].c_str());
+    std::printf("\n    drawn: %s; images decoded %llu, uploaded %llu\n", startDrawing[i].c_str(),
+                static_cast<unsigned long long>(startWork[i].first),
+                static_cast<unsigned long long>(startWork[i].second));
   }
   return code != 0 || bot.failed() ? 1 : 0;
 }
