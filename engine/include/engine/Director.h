@@ -17,6 +17,10 @@ class RenderContext;
 class Director {
  public:
   static Director& shared();
+  Director();
+  ~Director();
+  Director(const Director&) = delete;
+  Director& operator=(const Director&) = delete;
 
   // Design resolution: stretched over an output of about its shape, else fitted undistorted
   // between bars (the back end's drawing and input share one fit).
@@ -117,6 +121,13 @@ class Director {
   // better drawn whole.
   bool changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const;
   void drawScene(RenderContext& context, Node* shown, Node* dialog);
+  // The first half of a fade: the scene going is drawn once into a picture and shown darker
+  // each frame (again only when it changes), and the scene coming is drawn once unseen beneath
+  // it, so the frame it first shows in costs no more than any other. False when the renderer
+  // cannot keep a picture: the frame is then drawn as any other.
+  bool drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged);
+  Scene* comingScene() const;
+  double fadeDarkness() const;
 
   Size design{1080, 1920};
   std::vector<std::shared_ptr<Scene>> stack;
@@ -130,6 +141,8 @@ class Director {
   double totalTime = 0;
   RedrawCounts counts;
   std::vector<Rect> redrawn;
+  struct FadePicture;
+  std::unique_ptr<FadePicture> fadePicture;  // while a fade's first half is drawn
   struct Output {
     std::uint64_t generation = 0;
     int width = 0, height = 0;

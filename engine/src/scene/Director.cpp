@@ -101,6 +101,21 @@ Affine toScreenOfParent(const RenderContext& context, const Node* node) {
 
 }  // namespace
 
+// The scene a fade leaves, as drawn, on the renderer of one generation.
+struct Director::FadePicture {
+  SDL_Texture* texture = nullptr;
+  std::uint64_t generation = 0;
+  int width = 0, height = 0;
+  bool comingDrawn = false;  // the scene coming in was drawn once, unseen
+  ~FadePicture() {
+    // A retired renderer took its textures along.
+    if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
+  }
+};
+
+Director::Director() = default;
+Director::~Director() = default;
+
 Scene* Director::getRunningScene() const { return stack.empty() ? nullptr : stack.back().get(); }
 
 void Director::setTop(std::shared_ptr<Scene> scene) {
@@ -176,6 +191,7 @@ void Director::applyChanges() {
       // A new change during a fade: finish the fade at once, then go on.
       if (!fade.swapped) finishSwap(fade.change);
       fade = Fade{};
+      fadePicture.reset();
     }
     apply(change);
   }
@@ -230,13 +246,15 @@ void Director::stepFade(double dt) {
   if (!fade.swapped && fade.elapsed + 1e-6 >= fade.duration / 2) {
     fade.swapped = true;
     fade.from.reset();
+    fadePicture.reset();
     finishSwap(fade.change);
   }
   if (fade.elapsed + 1e-6 >= fade.duration) {
     if (!fade.swapped) finishSwap(fade.change);
     fade = Fade{};
+    fadePicture.reset();
+    markDirty();
   }
-  markDirty();
 }
 
 bool Director::needsRedraw() const {
@@ -322,13 +340,67 @@ bool Director::changedParts(RenderContext& context, Node* shown, Node* dialog, s
 void Director::drawScene(RenderContext& context, Node* shown, Node* dialog) {
   if (shown) shown->visit(context, context.designToScreen(), 255);
   if (fade.active) {
-    const double half = fade.duration / 2;
-    double dark = fade.swapped ? 1 - (fade.elapsed - half) / half : fade.elapsed / half;
-    dark = std::clamp(dark, 0.0, 1.0);
     context.fillRect(context.designToScreen(), Rect(0, 0, design.width, design.height),
-                     {0, 0, 0, std::uint8_t(dark * 255)});
+                     {0, 0, 0, std::uint8_t(fadeDarkness() * 255)});
   }
   if (dialog) dialog->visit(context, context.designToScreen(), 255);
+}
+
+double Director::fadeDarkness() const {
+  const double half = fade.duration / 2;
+  const double dark = fade.swapped ? 1 - (fade.elapsed - half) / half : fade.elapsed / half;
+  return std::clamp(dark, 0.0, 1.0);
+}
+
+Scene* Director::comingScene() const {
+  if (fade.change.kind != Change::Pop) return fade.change.scene.get();
+  return stack.size() >= 2 ? stack[stack.size() - 2].get() : nullptr;
+}
+
+bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged) {
+  SDL_Renderer* r = context.sdl();
+  if (!SDL_RenderTargetSupported(r)) return false;
+  const int width = context.outputWidth(), height = context.outputHeight();
+  if (fadePicture && (fadePicture->generation != context.rendererGeneration() || fadePicture->width != width ||
+                      fadePicture->height != height))
+    fadePicture.reset();
+  bool fresh = false;
+  if (!fadePicture) {
+    auto made = std::make_unique<FadePicture>();
+    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!made->texture) return false;
+    made->generation = context.rendererGeneration();
+    made->width = width;
+    made->height = height;
+    SDL_SetTextureBlendMode(made->texture, SDL_BLENDMODE_NONE);
+    fadePicture = std::move(made);
+    fresh = true;
+  }
+  if (fresh || goingChanged) {
+    SDL_Texture* previous = SDL_GetRenderTarget(r);
+    if (SDL_SetRenderTarget(r, fadePicture->texture) != 0) {
+      fadePicture.reset();
+      return false;
+    }
+    context.reapplyClip();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    fade.from->visit(context, context.designToScreen(), 255);
+    SDL_SetRenderTarget(r, previous);
+    context.reapplyClip();
+  } else if (!fadePicture->comingDrawn) {
+    // Its pictures are baked and its images and texts handed to the renderer now, in a frame
+    // that has time to spare, instead of in the frame where it first shows. The copy below
+    // covers it.
+    if (Scene* coming = comingScene()) coming->visit(context, context.designToScreen(), 255);
+    fadePicture->comingDrawn = true;
+  }
+  // Darker as a black veil of that opacity over it would make it.
+  const auto light = static_cast<std::uint8_t>(255 - std::uint8_t(fadeDarkness() * 255));
+  SDL_SetTextureColorMod(fadePicture->texture, light, light, light);
+  SDL_RenderCopy(r, fadePicture->texture, nullptr, nullptr);
+  if (dialog) dialog->visit(context, context.designToScreen(), 255);
+  return true;
 }
 
 bool Director::render(RenderContext& context) {
@@ -336,6 +408,17 @@ bool Director::render(RenderContext& context) {
   Node* shown = fade.active && !fade.swapped && fade.from ? fade.from.get() : getRunningScene();
   Node* dialog = Dialogs::shared().overlay();
   const int width = context.outputWidth(), height = context.outputHeight();
+  bool goingChanged = false;
+  if (fade.active && !fade.swapped && fade.from) {
+    for (const auto& weak : redraw.changed) {
+      const auto node = weak.lock();
+      if (!node) continue;
+      const Node* root = node.get();
+      while (root->getParent()) root = root->getParent();
+      goingChanged = goingChanged || root == fade.from.get();
+    }
+    goingChanged = goingChanged || redraw.whole || !redraw.areas.empty();
+  }
   bool whole = redraw.whole || fade.active || !context.keepsLastFrame() || redraw.frames == 0 ||
                drawnOn.generation != context.rendererGeneration() || drawnOn.width != width ||
                drawnOn.height != height;
@@ -355,7 +438,8 @@ bool Director::render(RenderContext& context) {
   if (whole) {
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
-    drawScene(context, shown, dialog);
+    if (!(fade.active && !fade.swapped && fade.from && drawFadingOut(context, dialog, goingChanged)))
+      drawScene(context, shown, dialog);
     redrawn.push_back(Rect(0, 0, float(width), float(height)));
     ++counts.whole;
   } else {
@@ -428,6 +512,7 @@ void Director::reset() {
   Dialogs::shared().reset();
   pending.clear();
   fade = Fade{};
+  fadePicture.reset();
   while (!stack.empty()) {
     auto s = stack.back();
     stack.pop_back();
