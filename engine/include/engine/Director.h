@@ -124,8 +124,10 @@ class Director {
   // The first half of a fade: the scene going is drawn once into a picture and shown darker
   // each frame (again only when it changes), and the scene coming is drawn once unseen beneath
   // it, so the frame it first shows in costs no more than any other. False when the renderer
-  // cannot keep a picture: the frame is then drawn as any other.
-  bool drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged);
+  // cannot keep a picture: the frame is then drawn as any other. `fromOutput`: the output holds
+  // the scene going as it stands, and the picture is copied from it.
+  bool drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged, bool fromOutput);
+  void drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog);
   Scene* comingScene() const;
   double fadeDarkness() const;
 

@@ -204,12 +204,13 @@ void Director::apply(const Change& change) {
   }
   touches.cancelAll();
   if (change.fadeSeconds > 0 && !stack.empty()) {
+    // Fade frames are drawn whole; what changed in the scene going stays listed, so the fade's
+    // first frame can take that scene from the output.
     fade = Fade{};
     fade.active = true;
     fade.duration = change.fadeSeconds;
     fade.from = stack.back();
     fade.change = change;
-    markDirty();
     return;
   }
   finishSwap(change);
@@ -357,7 +358,7 @@ Scene* Director::comingScene() const {
   return stack.size() >= 2 ? stack[stack.size() - 2].get() : nullptr;
 }
 
-bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged) {
+bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged, bool fromOutput) {
   SDL_Renderer* r = context.sdl();
   if (!SDL_RenderTargetSupported(r)) return false;
   const int width = context.outputWidth(), height = context.outputHeight();
@@ -376,7 +377,14 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
     fadePicture = std::move(made);
     fresh = true;
   }
-  if (fresh || goingChanged) {
+  if (fresh && fromOutput) {
+    // A copy of the output costs a fraction of drawing the scene again.
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    const int pitch = width * 4;
+    fromOutput = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pitch) == 0 &&
+                 SDL_UpdateTexture(fadePicture->texture, nullptr, pixels.data(), pitch) == 0;
+  }
+  if ((fresh && !fromOutput) || (!fresh && goingChanged)) {
     SDL_Texture* previous = SDL_GetRenderTarget(r);
     if (SDL_SetRenderTarget(r, fadePicture->texture) != 0) {
       fadePicture.reset();
@@ -405,11 +413,12 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
 
 bool Director::render(RenderContext& context) {
   Redraw& redraw = layerServices().redraw;
-  Node* shown = fade.active && !fade.swapped && fade.from ? fade.from.get() : getRunningScene();
+  const bool fadingOut = fade.active && !fade.swapped && fade.from;
+  Node* shown = fadingOut ? fade.from.get() : getRunningScene();
   Node* dialog = Dialogs::shared().overlay();
   const int width = context.outputWidth(), height = context.outputHeight();
   bool goingChanged = false;
-  if (fade.active && !fade.swapped && fade.from) {
+  if (fadingOut) {
     for (const auto& weak : redraw.changed) {
       const auto node = weak.lock();
       if (!node) continue;
@@ -419,11 +428,16 @@ bool Director::render(RenderContext& context) {
     }
     goingChanged = goingChanged || redraw.whole || !redraw.areas.empty();
   }
-  bool whole = redraw.whole || fade.active || !context.keepsLastFrame() || redraw.frames == 0 ||
-               drawnOn.generation != context.rendererGeneration() || drawnOn.width != width ||
-               drawnOn.height != height;
+  const bool keeps = context.keepsLastFrame() && redraw.frames != 0 &&
+                     drawnOn.generation == context.rendererGeneration() && drawnOn.width == width &&
+                     drawnOn.height == height;
+  bool whole = redraw.whole || fade.active || !keeps;
   std::vector<Rect> parts;
   if (!whole) whole = !changedParts(context, shown, dialog, parts);
+  // A fade starting over an output that holds the scene going as it was last drawn: its
+  // picture is that output, once what changed since is drawn there.
+  bool fromOutput = fadingOut && !fadePicture && keeps && !redraw.whole && !dialog;
+  if (fromOutput) fromOutput = changedParts(context, shown, nullptr, parts);
   for (const auto& weak : redraw.changed) {
     if (const auto node = weak.lock()) node->setListedAsChanged(false);
   }
@@ -436,29 +450,38 @@ bool Director::render(RenderContext& context) {
   SDL_Renderer* r = context.sdl();
   redrawn.clear();
   if (whole) {
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    if (!(fade.active && !fade.swapped && fade.from && drawFadingOut(context, dialog, goingChanged)))
+    if (fromOutput) drawParts(context, parts, shown, nullptr);
+    if (!(fadingOut && drawFadingOut(context, dialog, goingChanged, fromOutput))) {
+      SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+      SDL_RenderClear(r);
       drawScene(context, shown, dialog);
+    }
+    redrawn.clear();
     redrawn.push_back(Rect(0, 0, float(width), float(height)));
     ++counts.whole;
   } else {
-    // Each part is cleared as a fresh frame would be and drawn again; the rest stays as it is.
-    for (const Rect& part : parts) {
-      const SDL_Rect pixels{int(part.origin.x), int(part.origin.y), int(part.size.width), int(part.size.height)};
-      context.limitTo(&pixels);
-      SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-      SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-      SDL_RenderFillRect(r, &pixels);
-      drawScene(context, shown, dialog);
-      redrawn.push_back(part);
-    }
-    context.limitTo(nullptr);
+    drawParts(context, parts, shown, dialog);
   }
   ++counts.frames;
   counts.drawCalls += context.drawCalls();
   drawnOn = Output{context.rendererGeneration(), width, height};
   return true;
+}
+
+void Director::drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog) {
+  // Each part is cleared as a fresh frame would be and drawn again; the rest stays as it is.
+  SDL_Renderer* r = context.sdl();
+  for (const Rect& part : parts) {
+    const SDL_Rect pixels{int(part.origin.x), int(part.origin.y), int(part.size.width), int(part.size.height)};
+    context.limitTo(&pixels);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderFillRect(r, &pixels);
+    if (shown) shown->visit(context, context.designToScreen(), 255);
+    if (dialog) dialog->visit(context, context.designToScreen(), 255);
+    redrawn.push_back(part);
+  }
+  context.limitTo(nullptr);
 }
 
 void Director::touchBegan(int id, Vec2 at) {

@@ -106,10 +106,14 @@ void Node::detachChild(Node* child, bool cleanup) {
   // onto the output last frame; otherwise (never drawn, or drawn into a picture) this node's
   // is taken, which holds it.
   Redraw& redraw = layerServices().redraw;
-  if (!redraw.whole && keep->drawnIn != 0 && keep->drawnIn == redraw.frames)
+  const bool shownLastFrame = keep->drawnIn != 0 && keep->drawnIn == redraw.frames;
+  if (redraw.whole) {
+    // The whole frame is drawn again anyway.
+  } else if (shownLastFrame && redraw.areas.size() < Redraw::maxChanged) {
     redraw.areas.push_back(keep->drawnArea);
-  else
+  } else {
     markDirty(this);
+  }
   keep->parent = nullptr;
   children.erase(it);
   deferRelease(std::move(keep));
