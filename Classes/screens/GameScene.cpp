@@ -61,7 +61,12 @@ std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats
 std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   auto root = SceneReader::load(sceneFile);
   Node* canvas = root ? root->getChildByName("Canvas") : nullptr;
-  if (!canvas) return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  if (!canvas) {
+    // The back key leaves for the menu, as it does from a level that cannot be played.
+    return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")", [] {
+      Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds);
+    });
+  }
   auto layer = std::make_shared<GameScene>();
   layer->playedLevel = levelNumber;
   // The scene file's first two children draw beneath the board, the rest above it.

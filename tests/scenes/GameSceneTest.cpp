@@ -677,8 +677,11 @@ TEST_F(PlaySceneTest, ErrorScreensWrapInsideTheScreenAndNameFilesUnderTheAssetRo
     backend.stepFrames(1);
     std::vector<engine::Label*> labels;
     std::function<void(engine::Node*)> collect = [&](engine::Node* node) {
-      if (auto* label = dynamic_cast<engine::Label*>(node); label && label->isVisible() && label->getLocalZOrder() >= 0 &&
-                                                             label->getString().find(c.shows) != std::string::npos) {
+      // A file name too long for a line is broken inside it.
+      auto* label = dynamic_cast<engine::Label*>(node);
+      std::string said = label ? label->getString() : "";
+      said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+      if (label && label->isVisible() && label->getLocalZOrder() >= 0 && said.find(c.shows) != std::string::npos) {
         labels.push_back(label);
       }
       for (const auto& child : node->getChildren()) collect(child.get());
