@@ -155,6 +155,24 @@ class PlaySceneTest : public ::testing::Test {
     backend.saveScreenshot(std::string(NIBBLEBOX_SCREENSHOTS) + "/" + name + ".png");
   }
 
+  // After a purchase: the stars counter steps down from the old total to the new one, one star
+  // at a time as the player watches, and the price spent rises off it and goes.
+  void expectStarsCountDown(int from, int to) {
+    EXPECT_EQ(text("starsLabel"), std::to_string(from)) << "the count starts at the old total";
+    auto* spent = dynamic_cast<engine::Label*>(canvasChild("starsSpent"));
+    ASSERT_NE(spent, nullptr);
+    EXPECT_EQ(spent->getString(), "-" + std::to_string(from - to) + " \u2605");
+    std::vector<std::string> seen{text("starsLabel")};
+    for (int frame = 0; frame < 60; ++frame) {
+      backend.stepFrames(1);
+      if (seen.back() != text("starsLabel")) seen.push_back(text("starsLabel"));
+    }
+    std::vector<std::string> expected;
+    for (int shown = from; shown >= to; --shown) expected.push_back(std::to_string(shown));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(canvasChild("starsSpent"), nullptr) << "the price has gone after a second";
+  }
+
   long count(const std::string& line) const { return std::count(logLines.begin(), logLines.end(), line); }
   bool loggedContaining(const std::string& part) const {
     return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
