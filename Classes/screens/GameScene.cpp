@@ -1006,9 +1006,8 @@ void GameScene::setupMissionLayer(int levelNumber) {
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = false;  // the play scene draws them from the texture sheet
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionTextLine1, popupMissionTextLine2},
+                                     popupMissionTextLine1, popupMissionTextLine2, missionTitle},
                                     levelNumber, style);
-  missionTitle->setString("Level " + std::to_string(levelNumber));
   // The attempt that ended stays behind the panel until the new one starts: its pieces go and
   // the rest (its score, its level's name) is dimmed, so nothing of it reads as the new level's.
   cookiesLayer->setVisible(false);

@@ -109,6 +109,7 @@ bool MainMenuScene::bindNodes() {
   bind(collectableCandyType3, "popupMission/collectableCandyType3");
   bind(popupMissionText1, "popupMission/popupMissionText1");
   bind(popupMissionText2, "popupMission/popupMissionText2");
+  bind(missionTitle, "popupMission/missionTitle");
   bind(buttonMissionOK, "popupMission/buttonMissionOK");
   bind(buttonMissionCancle, "popupMission/buttonMissionCancle");
   bind(popupTutorialLayer, "popupTutorialLayer");
@@ -234,7 +235,7 @@ void MainMenuScene::goToRandomLevel() {
   style.decorationsFromFiles = true;
   style.fullStopAfterCollectLine = true;
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionText1, popupMissionText2},
+                                     popupMissionText1, popupMissionText2, missionTitle},
                                     drawn, style);
   showPopup(popupMissionLayer, true);
 }

@@ -63,6 +63,7 @@ class MainMenuScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionText1 = nullptr;
   engine::Label* popupMissionText2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   engine::Button* buttonBack = nullptr;
   engine::Button* buttonNext = nullptr;
   engine::Node* worldsMenu = nullptr;

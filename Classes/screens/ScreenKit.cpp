@@ -184,6 +184,7 @@ std::shared_ptr<Level> fillMissionPanel(const MissionPanel& panel, int levelNumb
   }
   if (panel.goalLine1) panel.goalLine1->setString(line1);
   if (panel.goalLine2) panel.goalLine2->setString(line2);
+  if (panel.title) panel.title->setString("Level " + std::to_string(levelNumber));
   return level;
 }
 

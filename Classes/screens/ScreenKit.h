@@ -79,6 +79,7 @@ struct MissionPanel {
   // score line first and the second line empty.
   engine::Label* goalLine1 = nullptr;
   engine::Label* goalLine2 = nullptr;
+  engine::Label* title = nullptr;  // in the panel's title area: "Level 13"
 };
 struct MissionPanelStyle {
   // The decorations come from files ("res/Sprites/<Kind>-Highlighted@3x.png") on the menus,
