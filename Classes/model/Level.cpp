@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdlib>
+
 #include "PlayerStats.h"
 #include "engine/Json.h"
 #include "engine/Log.h"
@@ -286,6 +288,26 @@ void Level::removeCookies(const ChainList& chains) {
   for (const auto& chain : chains) {
     for (const auto& cookie : chain->getCookies()) cookies->eraseAt(cookie->getCol(), cookie->getRow());
   }
+}
+
+bool Level::areNeighbours(int columnA, int rowA, int columnB, int rowB) {
+  return std::abs(columnA - columnB) + std::abs(rowA - rowB) == 1;
+}
+
+bool Level::allowsSwap(const Swap& swap) const {
+  for (const auto& piece : {swap.cookieA, swap.cookieB}) {
+    if (!piece) return false;
+    const int column = piece->getCol(), row = piece->getRow();
+    if (column < 0 || column >= numColumns || row < 0 || row >= numRows) return false;
+    if (!isCell(column, row) || pieceAt(column, row) != piece) return false;
+  }
+  return areNeighbours(swap.cookieA->getCol(), swap.cookieA->getRow(), swap.cookieB->getCol(), swap.cookieB->getRow());
+}
+
+std::optional<Swap> Level::swapBetween(int columnA, int rowA, int columnB, int rowB) const {
+  Swap swap(pieceAt(columnA, rowA), pieceAt(columnB, rowB));
+  if (!allowsSwap(swap)) return std::nullopt;
+  return swap;
 }
 
 void Level::performSwap(const Swap& swap) {

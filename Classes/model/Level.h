@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ class Level {
   // Finds every run, empties its cells and scores it; horizontal chains first.
   ChainList removeMatches();
   void removeCookies(const ChainList& chains);
+
+  // The swaps a player may make: two pieces in neighbouring cells (sharing a side) of the board,
+  // each where the grid holds it. Whether the swap makes a run does not matter.
+  static bool areNeighbours(int columnA, int rowA, int columnB, int rowB);
+  bool allowsSwap(const Swap& swap) const;
+  // The swap of the piece in the first cell with the piece in the second, when allowed.
+  std::optional<Swap> swapBetween(int columnA, int rowA, int columnB, int rowB) const;
 
   // Scoring, falling and refill.
   void performSwap(const Swap& swap);
