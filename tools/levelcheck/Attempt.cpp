@@ -26,9 +26,10 @@ AttemptOptions checkOptions(Player player) {
 }
 
 bool Limits::canMove(int k) const {
-  if (!timed) return k <= limit;
-  // The tick that takes the clock below 0:00 ends the level before a later move.
-  return k * secondsPerMove < limit + 1;
+  // What the counter shows as the k-th move is made: the moves left before it, or the clock
+  // after every tick of the thinking time so far (one at the very moment of the move included).
+  const int left = timed ? limit - static_cast<int>(std::floor(k * secondsPerMove)) : limit - (k - 1);
+  return !LevelRules::limitUsedUp(goals(), left);
 }
 
 int Limits::leftAfter(int k) const {
@@ -39,8 +40,9 @@ int Limits::leftAfter(int k) const {
 
 bool Limits::winsAfter(int k) const {
   const int left = leftAfter(k);
-  if (!timed) return left >= 1 || (lastStepWins && left == 0);
-  return left >= 0 || (lastStepWins && left == -1);
+  if (!LevelRules::limitUsedUp(goals(), left)) return true;
+  // The very step that used the limit up: the game counts met targets there as a win.
+  return lastStepWins && !LevelRules::limitUsedUp(goals(), left + 1);
 }
 
 LevelRules::Goals Limits::goals() const {
