@@ -330,16 +330,21 @@ void Level::calculateScores(const ChainList& chains) {
     const CookieType kind = chain->firstCookie()->getCookieType();
     if (length == 3) {
       // A run of exactly three costs points.
-      chain->setScore(-15 * comboMultiplier);
+      chain->setScore(-runOfThreeCost * comboMultiplier);
       ++comboMultiplier;
       continue;
     }
     PlayerStats::saveNewChainValueForCookieType(kind);
-    const int draw = engine::randomInt(90, 100);
+    const int draw = engine::randomInt(longRunLowest, longRunHighest);
     chain->setScore(draw * static_cast<int>(length - 3) * comboMultiplier);
     ++comboMultiplier;
     if (kind.getType() == PlayerStats::getCurrentCollectableType()) chain->setCollectableScore(1);
   }
+}
+
+int Level::expectedScore(int length, int multiplier) {
+  if (length <= 3) return -runOfThreeCost * multiplier;
+  return (longRunLowest + longRunHighest) / 2 * (length - 3) * multiplier;
 }
 
 Level::ColumnLists Level::fillHoles() {

@@ -85,6 +85,14 @@ class Level {
   // Scoring, falling and refill.
   void performSwap(const Swap& swap);
   void calculateScores(const ChainList& chains);
+  // A run of exactly three costs runOfThreeCost times the multiplier; a longer one earns a draw
+  // from longRunLowest..longRunHighest per piece past the third, times the multiplier.
+  static constexpr int runOfThreeCost = 15;
+  static constexpr int longRunLowest = 90;
+  static constexpr int longRunHighest = 100;
+  // What a run of this length (three or more) scores at this multiplier on average, the draw
+  // taken at the middle of its range: what the players' estimates of a swap go by.
+  static int expectedScore(int length, int multiplier);
   void resetComboMultiplier() { comboMultiplier = 1; }
   ColumnLists fillHoles();
   ColumnLists topUpCookies();

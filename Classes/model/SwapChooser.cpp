@@ -11,7 +11,7 @@ int SwapChooser::valueOfSwap(Level& level, const Swap& swap) {
   auto add = [&value](const Level::ChainList& chains) {
     for (const auto& chain : chains) {
       const int length = static_cast<int>(chain->length());
-      value += length == 3 ? -15 : 95 * (length - 3);
+      value += Level::expectedScore(length, 1);
       if (length > 3 && chain->firstCookie()->getCookieType().getType() == PlayerStats::getCurrentCollectableType()) {
         value += 200;
       }
