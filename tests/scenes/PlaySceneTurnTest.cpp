@@ -129,3 +129,30 @@ TEST_F(PlaySceneTest, TheScenesTurnIsTheModelsTurnForTheSameSwapsAndSeed) {
     }
   }
 }
+
+// Paused while its swap glides, a turn that makes no run halts on the still board it found;
+// resumed, it ends once: one move counted, the board's possible swaps found again.
+TEST_F(PlaySceneTest, ATurnHaltedOnItsStillBoardEndsOnceWhenResumed) {
+  writeLevel(1, {".........", ".........", "........."},
+             "\"targetScore\":5000,\"moves\":20,\"time\":0,\"isTimed\":0");
+  play(1);
+  setBoard({"123456123", "456123456", "231564231"});  // swapping (0,0) with (1,0) makes no run
+  logLines.clear();
+  swipe(0, 0, 1, 0);
+  tap(find("TopPanel/buttonPause"));
+  backend.advance(2.0);
+  EXPECT_EQ(count("chains size: 0"), 1);
+  EXPECT_FALSE(game->acceptsBoardInput());
+  EXPECT_EQ(game->getCountdownValue(), 20);
+
+  tap(find("popupPauseLayer/buttonPauseResumePlay"));
+  ASSERT_TRUE(waitForInput());
+  backend.advance(2.0);
+  EXPECT_EQ(count("chains size: 0"), 2);  // the board looked at again on resuming, and still
+  EXPECT_EQ(game->getCountdownValue(), 19);
+  const auto found = game->getLevel()->getPossibleSwaps().size();
+  game->getLevel()->detectPossibleSwap();
+  EXPECT_EQ(found, game->getLevel()->getPossibleSwaps().size());
+  EXPECT_EQ(game->getLevel()->getComboMultiplier(), 1);
+  EXPECT_EQ(game->getLevel()->cookieAtColumn(1, 0)->getCookieType().getType(), 1);  // the swap stays made
+}
