@@ -213,7 +213,7 @@ bool GameScene::findNodes(Node* canvasNode) {
 
   popupMissionTextLine1->setDimensions(400, 0);
   popupMissionTextLine2->setDimensions(400, 0);
-  popupPauseText->setDimensions(400, 0);
+  popupPauseText->setDimensions(520, 0);  // three lines at most, clear of the title band
   gameOverTextMessageLabel->setDimensions(600, 0);
   gameOverReasonLabel->setDimensions(700, 0);
   scoreHomeX = scoreAndTargetLabel->getPositionX();

@@ -359,6 +359,9 @@ TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) 
             "It's too early to get extra moves. The offer opens at 6 moves left.");
   EXPECT_EQ(title("popupPauseLayer/buttonPauseGet"), "OK");
   EXPECT_EQ(text("popupPauseLayer/pausePrice"), "4 \u2605") << "the price shows before the offer opens";
+  snapshot("pause-panel-too-early");
+  // Longer than the offer: still three lines at most, clear of the title band over them.
+  EXPECT_LE(dynamic_cast<engine::Label*>(find("popupPauseLayer/popupPauseText"))->getLineCount(), 3);
   tap(find("popupPauseLayer/buttonPauseGet"));
   EXPECT_EQ(game->getCountdownValue(), 7);
   resume();
