@@ -21,6 +21,7 @@
 #include "Bot.h"
 #include "Design.h"
 #include "Level.h"
+#include "MiddleBot.h"
 #include "LevelTestSupport.h"
 #include "PlayerStats.h"
 #include "Report.h"
@@ -132,6 +133,103 @@ TEST(BotChoice, TakesAPayingRunAndSetsOneUpWhenNothingPays) {
   EXPECT_TRUE(paysNext);
 }
 
+// The middle player takes runs of four and the set-ups it can see, a piece two steps from a run
+// of four; a set-up that needs another piece it misses, where the expert finds it, and pays for
+// the cheapest run of three instead.
+TEST(MiddleChoice, RunsOfFourFirstThenTheSetUpsItSees) {
+  BotRandom random(3);
+  BotView view;
+  view.collectableKind = 6;
+  levelcheck::Run runs[4];
+  auto longRunNext = [&](LightBoard board, const Move& move) {
+    board.exchange(move);
+    for (const Move& next : board.candidateMoves()) {
+      const int count = board.runsAfter(next, runs);
+      for (int i = 0; i < count; ++i) {
+        if (runs[i].length >= 4) return true;
+      }
+    }
+    return false;
+  };
+
+  LightBoard paying = LightBoard::fromRows({"11214343", "34125656", "56343434"});
+  BotChoice choice = chooseMiddleMove(paying, view, random);
+  EXPECT_TRUE(choice.makesRun);
+  EXPECT_EQ(choice.value, 95);
+  EXPECT_EQ(choice.move.columnA, 2);
+  EXPECT_EQ(choice.move.rowB, 1);
+
+  // Row 0 is 1 1 2 1 and the 1 that would fill the gap sits up and to the right of it: sliding
+  // it left makes no run, and the same piece then drops into the gap for a run of four.
+  LightBoard twoSteps = LightBoard::fromRows({"11215", "34516", "56342"});
+  choice = chooseMiddleMove(twoSteps, view, random);
+  EXPECT_FALSE(choice.makesRun);
+  EXPECT_EQ(twoSteps.runsAfter(choice.move, runs), 0);
+  EXPECT_TRUE(longRunNext(twoSteps, choice.move));
+
+  // Every run of four here needs two different 1s moved, one a turn.
+  LightBoard twoPieces = LightBoard::fromRows({"11235", "45116", "62343"});
+  choice = chooseMiddleMove(twoPieces, view, random);
+  EXPECT_TRUE(choice.makesRun);
+  EXPECT_EQ(choice.value, -15);
+  const BotChoice expert = chooseMove(twoPieces, view, random);
+  EXPECT_FALSE(expert.makesRun);
+  EXPECT_TRUE(longRunNext(twoPieces, expert.move));
+
+  // No match anywhere: a swap that makes no run.
+  LightBoard dead = LightBoard::fromRows({"1212", "3434", "1212"});
+  choice = chooseMiddleMove(dead, view, random);
+  EXPECT_GE(choice.move.columnA, 0);
+  EXPECT_FALSE(choice.makesRun);
+}
+
+// What keeps a level out of its bands, case by case, from a level that fits.
+TEST(Bands, EachRuleNamesWhatItFinds) {
+  Judged fits;
+  fits.casualRate = 0.2;
+  fits.middleRate = 0.65;
+  fits.expertRate = 0.95;
+  fits.middleShare = 0.45;
+  fits.fewestMedianWinMoves = 4;
+  fits.expertThreeStars = 60;
+  fits.expertThreeStarRate = 0.3;
+  EXPECT_TRUE(bandFaults(50, fits).empty());
+
+  const struct {
+    const char* what;
+    int level;
+    void (*change)(Judged&);
+    const char* fault;  // empty: the level still fits
+  } cases[] = {
+      {"middle under world 2's band", 50, [](Judged& j) { j.middleRate = 0.54; }, "middle below band"},
+      {"middle over world 2's band", 50, [](Judged& j) { j.middleRate = 0.81; }, "middle above band"},
+      {"0.81 is inside world 1's band", 20, [](Judged& j) { j.middleRate = 0.81; }, ""},
+      {"world 3's band starts at 0.4", 90, [](Judged& j) { j.middleRate = 0.4; }, ""},
+      {"a median win on a third of the limit", 50, [](Judged& j) { j.middleShare = 0.33; },
+       "middle wins after 33% of the limit"},
+      {"levels 1 to 3 may be won soon and often", 2, [](Judged& j) { j.middleShare = 0.1, j.middleRate = 1.0; }, ""},
+      {"but not in one move", 2, [](Judged& j) { j.fewestMedianWinMoves = 1; }, "won in one move"},
+      {"casual under 0.1", 50, [](Judged& j) { j.casualRate = 0.09; }, "casual below 0.1"},
+      {"expert behind", 50, [](Judged& j) { j.expertRate = 0.2; }, "expert not ahead"},
+      {"no expert three-star win", 50, [](Judged& j) { j.expertThreeStars = 0; }, "no expert 3-star win"},
+      {"three stars too often in world 2", 50, [](Judged& j) { j.expertThreeStarRate = 0.95; }, "expert 3-star rate 0.95"},
+      {"three stars as often as it likes in world 1", 20, [](Judged& j) { j.expertThreeStarRate = 0.95; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged judged = fits;
+    if (c.level <= 36) judged.middleRate = 0.85;
+    c.change(judged);
+    const std::vector<std::string> faults = bandFaults(c.level, judged);
+    if (std::string(c.fault).empty()) {
+      EXPECT_TRUE(faults.empty()) << faults.front();
+    } else {
+      ASSERT_EQ(faults.size(), 1u);
+      EXPECT_EQ(faults[0], c.fault);
+    }
+  }
+}
+
 TEST(Limits, MovesAndTheClockEndALevelAsThePlaySceneDoes) {
   Limits moves;
   moves.limit = 20;
@@ -222,12 +320,13 @@ TEST_F(LevelAssetsTest, TheReportIsTheSameWithOneWorkerOrFour) {
   const std::vector<int> levels = {1, 5, 73};
   const int attempts = 8;
   std::vector<Job> jobs;
-  for (int player = 0; player < 2; ++player) {
+  for (int player = 0; player < numberOfPlayers; ++player) {
     for (int level : levels) {
       for (int attempt = 0; attempt < attempts; ++attempt) jobs.push_back(Job{level, attempt, player});
     }
   }
-  const AttemptOptions byPlayer[2] = {checkOptions(Player::Casual), checkOptions(Player::Expert)};
+  const AttemptOptions byPlayer[numberOfPlayers] = {checkOptions(Player::Casual), checkOptions(Player::Middle),
+                                                    checkOptions(Player::Expert)};
   const JobFunction play = [&byPlayer](const Job& job) {
     return playAttempt(levelFile(job.level), attemptSeed(1, job.level, job.attempt), byPlayer[job.player])
         .serialise();
@@ -239,18 +338,19 @@ TEST_F(LevelAssetsTest, TheReportIsTheSameWithOneWorkerOrFour) {
     std::vector<std::string> lines;
     std::string error;
     EXPECT_TRUE(runJobs(jobs, workers, play, lines, error)) << error;
-    std::map<int, std::pair<std::vector<AttemptResult>, std::vector<AttemptResult>>> results;
+    std::map<int, std::vector<AttemptResult>[numberOfPlayers]> results;
     for (size_t i = 0; i < jobs.size() && i < lines.size(); ++i) {
       AttemptResult result;
       EXPECT_TRUE(AttemptResult::parse(lines[i], result)) << "job " << i << ": " << lines[i];
-      auto& level = results[jobs[i].level];
-      (jobs[i].player == 0 ? level.first : level.second).push_back(result);
+      results[jobs[i].level][jobs[i].player].push_back(result);
     }
     std::vector<LevelSummary> summaries;
     for (int level : levels) {
-      summaries.push_back(summarise(level, levelFile(level), results[level].first, results[level].second));
+      const auto& played = results[level];
+      summaries.push_back(summarise(level, levelFile(level), played[0], played[1], played[2]));
       EXPECT_EQ(summaries.back().error, "");
       EXPECT_EQ(summaries.back().casual.attempts, attempts);
+      EXPECT_EQ(summaries.back().middle.attempts, attempts);
       EXPECT_EQ(summaries.back().expert.attempts, attempts);
     }
     return formatMarkdown(summaries, info) + formatCsv(summaries);

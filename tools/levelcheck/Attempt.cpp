@@ -8,18 +8,27 @@
 #include "Board.h"
 #include "Bot.h"
 #include "Level.h"
+#include "MiddleBot.h"
 #include "PlayerStats.h"
 #include "SwapChooser.h"
 #include "engine/Random.h"
 
 namespace levelcheck {
 
-const char* playerName(Player player) { return player == Player::Casual ? "casual" : "expert"; }
+const char* playerName(Player player) {
+  switch (player) {
+    case Player::Casual: return "casual";
+    case Player::Middle: return "middle";
+    case Player::Expert: return "expert";
+  }
+  return "expert";
+}
 
 AttemptOptions checkOptions(Player player) {
   AttemptOptions options;
   options.player = player;
   if (player == Player::Casual) options.secondsPerMove = casualSecondsPerMove;
+  if (player == Player::Middle) options.secondsPerMove = middleSecondsPerMove;
   return options;
 }
 
@@ -111,7 +120,8 @@ AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, cons
     } else {
       LightBoard board = LightBoard::fromLevel(level);
       view.collectableOpen = collected < collectableTarget;
-      const BotChoice choice = chooseMove(board, view, botRandom);
+      const BotChoice choice = options.player == Player::Middle ? chooseMiddleMove(board, view, botRandom)
+                                                                : chooseMove(board, view, botRandom);
       if (choice.move.columnA >= 0) {
         swap.emplace(level.cookieAtColumn(choice.move.columnA, choice.move.rowA),
                      level.cookieAtColumn(choice.move.columnB, choice.move.rowB));

@@ -84,6 +84,9 @@ bool parseDesign(const std::string& path, Design& design, std::string& error) {
       } else if (key == "win") {
         if (!readNumber(value, real) || real <= 0 || real > 1) return fail("win must be a rate above 0, at most 1");
         level.wanted = real;
+      } else if (key == "casual") {
+        if (!readNumber(value, real) || real < 0 || real > 1) return fail("casual must be a rate from 0 to 1");
+        level.casualAtLeast = real;
       } else if (key == "role") {
         if (value != "ramp" && value != "breather") return fail("role is \"ramp\" or \"breather\"");
         level.role = value;
