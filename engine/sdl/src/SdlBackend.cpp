@@ -17,7 +17,7 @@
 #include "render/ImageDecoder.h"
 #include "render/Media.h"
 #include "render/RenderContext.h"
-#include "sdl/SdlAudio.h"
+#include "SdlAudio.h"
 
 namespace engine {
 
@@ -289,6 +289,7 @@ void SdlBackend::setBackground(Application* app, bool background) {
 }
 
 bool SdlBackend::pumpEvents(Application* app) {
+  if (player) player->keepTime();
   Director& director = Director::shared();
   const Size design = director.getDesignSize();
   SDL_Event e;
