@@ -230,6 +230,49 @@ TEST(Bands, EachRuleNamesWhatItFinds) {
   }
 }
 
+// The report says which levels lie outside their bands and why, and judges world 1's casual mean
+// only on a check of the whole world.
+TEST(Bands, TheReportNamesWhatLiesOutside) {
+  auto level = [](int number, double casual, double middle) {
+    LevelSummary s;
+    s.level = number;
+    s.band = bandFor(number);
+    s.limit = 20;
+    s.targetScore = 300;
+    s.shape.cells = 81;
+    s.shape.canHaveSwap = true;
+    PlayerSummary* players[3] = {&s.casual, &s.middle, &s.expert};
+    const double rates[3] = {casual, middle, 0.98};
+    for (int p = 0; p < 3; ++p) {
+      players[p]->attempts = 100;
+      players[p]->wins = static_cast<int>(rates[p] * 100 + 0.5);
+      players[p]->winRate = rates[p];
+      players[p]->stars[3] = p == 2 ? 30 : 0;
+      players[p]->left[1] = 10;  // half the limit used at the median win
+      players[p]->winMoves[1] = 10;
+    }
+    return s;
+  };
+  std::vector<LevelSummary> levels = {level(50, 0.2, 0.7), level(51, 0.2, 0.9)};
+  EXPECT_TRUE(levels[0].sound()) << levels[0].verdict();
+  EXPECT_EQ(levels[1].verdict(), "middle above band");
+  RunInfo info;
+  std::string report = formatMarkdown(levels, info);
+  EXPECT_NE(report.find("1 level(s) outside: 51 (middle above band)"), std::string::npos) << report;
+  EXPECT_NE(formatCsv(levels).find(",middle above band\n"), std::string::npos);
+
+  levels.clear();
+  for (int number = 1; number <= 36; ++number) levels.push_back(level(number, 0.45, 0.85));
+  EXPECT_TRUE(worldFaults({levels.begin(), levels.begin() + 35}).empty()) << "a part of world 1 says nothing of its mean";
+  const std::vector<std::string> faults = worldFaults(levels);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0], "the casual player wins world 1 at 0.45 on average, below 0.5");
+  report = formatMarkdown(levels, info);
+  EXPECT_NE(report.find("- Outside: the casual player wins world 1 at 0.45"), std::string::npos) << report;
+  for (LevelSummary& s : levels) s.casual.winRate = 0.5;
+  EXPECT_TRUE(worldFaults(levels).empty());
+}
+
 TEST(Limits, MovesAndTheClockEndALevelAsThePlaySceneDoes) {
   Limits moves;
   moves.limit = 20;

@@ -341,8 +341,8 @@ std::string formatMarkdown(const std::vector<LevelSummary>& levels, const RunInf
      << info.seed << "; checked in " << fixed(info.seconds, 1) << " s with " << info.workers
      << " worker process(es).\n"
      << "- Every band: "
-     << (outside == 0 && world.empty() ? std::string("every level inside its bands")
-                                       : std::to_string(outside) + " level(s) outside: " + outsideList)
+     << (outside == 0 ? std::string(world.empty() ? "every level inside its bands" : "every level inside its own bands")
+                      : std::to_string(outside) + " level(s) outside: " + outsideList)
      << ".\n";
   for (const std::string& fault : world) md << "- Outside: " << fault << ".\n";
   md << "- Middle player: " << inBand << " of " << levels.size() << " levels inside their band (" << breathers
