@@ -455,6 +455,41 @@ TEST(Design, TargetSitsWhereTheWantedShareOfAttemptsReachesIt) {
   EXPECT_EQ(starsWith(attempts[0], limits, 200, 1), 1);  // met after move 2 of 3: 1/3 left
 }
 
+// The level writer judges a limit and target from attempts played to the end: for the level's own
+// limit and target that must be what the check, which stops at the win, records.
+TEST_F(LevelAssetsTest, AnAttemptPlayedToTheEndTellsWhatTheCheckRecords) {
+  int wins = 0, losses = 0;
+  for (int number : {1, 5, 16, 73}) {
+    Level goals(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9), levelFile(number));
+    ASSERT_TRUE(goals.isValid()) << goals.getError();
+    for (Player player : {Player::Casual, Player::Middle, Player::Expert}) {
+      AttemptOptions checked = checkOptions(player), toTheEnd = checkOptions(player);
+      toTheEnd.stopAtWin = false;
+      Limits limits;
+      limits.timed = goals.hasTimer();
+      limits.limit = limits.timed ? goals.getTime() : goals.getMaxiumMoves();
+      limits.secondsPerMove = checked.secondsPerMove;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE("level " + std::to_string(number) + ", " + playerName(player) + ", attempt " +
+                     std::to_string(attempt));
+        const std::uint64_t seed = attemptSeed(1, number, attempt);
+        const AttemptResult expected = playAttempt(levelFile(number), seed, checked);
+        const AttemptResult judged = asChecked(playAttempt(levelFile(number), seed, toTheEnd), limits,
+                                               goals.getTargetScore(), goals.getCollectableTarget());
+        EXPECT_EQ(judged.won, expected.won);
+        EXPECT_EQ(judged.stars, expected.stars);
+        EXPECT_EQ(judged.left, expected.left);
+        EXPECT_EQ(judged.moves, expected.moves);
+        EXPECT_EQ(judged.score, expected.score);
+        EXPECT_EQ(judged.collected, expected.collected);
+        (expected.won ? wins : losses)++;
+      }
+    }
+  }
+  EXPECT_GT(wins, 0);
+  EXPECT_GT(losses, 0);  // both endings were compared
+}
+
 }  // namespace
 
 namespace {

@@ -48,6 +48,10 @@ bool parseDesign(const std::string& path, Design& design, std::string& error);
 // The level file's text, in the game's level format, rows from the bottom.
 std::string levelJson(const LevelDesign& level, const ShapeRows& shape, int targetScore, double secondsPerMove);
 
+// What the check would have recorded of an attempt played to the end of its moves, had the
+// level had this limit and target: it stops at the first step that meets the targets, won when
+// that step wins.
+AttemptResult asChecked(const AttemptResult& attempt, const Limits& limits, int targetScore, int collectableTarget);
 // Whether an attempt played to the end of its moves would have won with this limit and target,
 // and with how many stars (0 when not).
 int starsWith(const AttemptResult& attempt, const Limits& limits, int targetScore, int collectableTarget);

@@ -33,7 +33,7 @@ struct Options {
   int attempts = 200;
   unsigned long long seed = 1;
   int jobs = 0;  // 0: one per core
-  AttemptOptions attempt;  // the expert's; the casual player's differ in player and clock
+  AttemptOptions attempt;  // the expert's; the other players' differ in player and clock
   double casualSecondsPerMove = levelcheck::casualSecondsPerMove;
   double middleSecondsPerMove = levelcheck::middleSecondsPerMove;
   std::string design;
@@ -65,7 +65,7 @@ void usage() {
       "  --three-star-wins N    expert three-star wins --write-levels asks of a level (default 2)\n"
       "  --csv FILE             write the table as CSV\n"
       "  --markdown FILE        write the report as Markdown\n"
-      "  --plot FILE            draw both win rates and median scores as PNG (needs gnuplot)\n"
+      "  --plot FILE            draw the players' win rates and median scores as PNG (needs gnuplot)\n"
       "  --plot-link TEXT       how the Markdown report links the plot (default: the plot's file name)\n"
       "  --quiet                no table on standard output");
 }
@@ -268,29 +268,10 @@ Limits limitsFor(const LevelDesign& d, int limit, double secondsPerMove, const O
 // How one player's attempts, played to the end, would have fared at a limit and target: as the
 // check would sum them up, so that the bands judge the writer's choice as they judge the report.
 PlayerSummary summaryAt(const std::vector<AttemptResult>& attempts, const Limits& limits, int target, int collect) {
-  std::vector<AttemptResult> asChecked;
-  asChecked.reserve(attempts.size());
-  for (const AttemptResult& attempt : attempts) {
-    AttemptResult result;
-    result.loaded = attempt.loaded;
-    for (size_t i = 0; i < attempt.trajectory.size(); ++i) {
-      const int k = static_cast<int>(i) + 1;
-      if (!limits.canMove(k)) break;
-      const TurnPoint& point = attempt.trajectory[i];
-      result.moves = k;
-      result.score = point.score;
-      if (point.score >= target && point.collected >= collect) {
-        result.won = limits.winsAfter(k);
-        if (result.won) {
-          result.stars = limits.starsAfter(k);
-          result.left = std::max(0, limits.leftAfter(k));
-        }
-        break;
-      }
-    }
-    asChecked.push_back(result);
-  }
-  return summarisePlayer(asChecked);
+  std::vector<AttemptResult> checked;
+  checked.reserve(attempts.size());
+  for (const AttemptResult& attempt : attempts) checked.push_back(asChecked(attempt, limits, target, collect));
+  return summarisePlayer(checked);
 }
 
 struct Candidate {
