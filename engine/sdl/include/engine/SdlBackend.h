@@ -17,6 +17,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_KeyboardEvent;
 struct SDL_TouchFingerEvent;
 
@@ -67,6 +68,11 @@ class SdlBackend : public Backend {
   void releaseTouches();
   void handleKey(const SDL_KeyboardEvent& key);
   void handleFinger(const SDL_TouchFingerEvent& finger);
+  // Where a frame is drawn: the software renderer's into the window's own pixels, others into
+  // a picture of the output kept between frames (the screen's buffer is gone after each
+  // present), copied to the screen when shown. True when the target keeps the last frame.
+  bool beginDrawing(int width, int height);
+  void endDrawing();
   // Shows what the last frame drew.
   void show();
 
@@ -77,6 +83,9 @@ class SdlBackend : public Backend {
   bool videoStarted = false;
   bool inBackground = false;
   bool drawsIntoWindowSurface = false;  // the software renderer: the window's pixels keep the last frame
+  SDL_Texture* frame = nullptr;  // the kept picture of the output, for other renderers
+  int frameWidth = 0, frameHeight = 0;
+  bool drawingIntoFrame = false;
   unsigned long long presents = 0;
   bool mouseDown = false;                     // the left button went down on the design area
   std::vector<long long> fingersDown;         // fingers that went down on the design area
