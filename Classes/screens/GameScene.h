@@ -31,8 +31,8 @@ class GameScene : public engine::Layer {
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
   // The hint's pair swells and settles, stepped this often: a breath that slow looks the same
-  // at 25 steps a second as at the frame rate, and the board at rest draws far fewer frames.
-  static constexpr float hintPulseInterval = 1.0f / 25;
+  // at 20 steps a second as at the frame rate, and the board at rest draws a third of the frames.
+  static constexpr float hintPulseInterval = 1.0f / 20;
   static constexpr const char* hintPulseKey = "hintPulse";  // the pulse's schedule on each piece's image
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;

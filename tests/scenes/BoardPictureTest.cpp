@@ -261,8 +261,8 @@ TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
 }
 
 // At rest nothing is drawn and nothing is shown on the screen, however often the window is
-// asked for a frame; the hint's pulse then draws its two pieces, and only them, 25 times a
-// second. Counted in the window (the dummy video driver's) as the loop asks it to draw.
+// asked for a frame; the hint's pulse then draws its two pieces (and what they overlap) at its
+// own pace, not the frame rate. Counted in the window (the dummy video driver's) as the loop asks it to draw.
 TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnPace) {
   engine::SdlBackend window;
   ASSERT_TRUE(window.open({"Nibblebox", GetParam() == 1080 ? 1080 : 540, GetParam() == 1080 ? 1920 : 960, false}));
@@ -303,9 +303,8 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
     EXPECT_GT(area, 0);
     EXPECT_LE(area, most) << "frame " << frame << " drew more than the pair and its neighbours";
   }
-  const auto shown = window.getPresentCount() - shownBefore;
-  EXPECT_GE(shown, 20u) << "frames shown in a second of the hint";
-  EXPECT_LE(shown, 30u) << "frames shown in a second of the hint";
+  const double shown = double(window.getPresentCount() - shownBefore);
+  EXPECT_NEAR(shown, 1 / GameScene::hintPulseInterval, 2) << "frames shown in a second of the hint";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, BoardPictureTest, ::testing::Values(1080, 540),
