@@ -148,6 +148,8 @@ TEST_P(BoardPictureTest, TheBoardIsDrawnOnceAndTheNeedleOnceAMoveWhateverMovesOv
   engine::BakedLayer* board = game->getBoardPicture();
   engine::BakedLayer* needle = game->getNeedlePicture();
   output().drawFrame();
+  // The board's picture is the output's size, whatever the design's: 2 MB on a 540x960 window.
+  EXPECT_EQ(board->getPictureSize(), output().outputSize());
   const auto boardBakes = board->getBakeCount(), needleBakes = needle->getBakeCount();
   // Ten seconds at rest, the hint pulsing from the eighth, every frame drawn.
   for (int frame = 0; frame < 600; ++frame) {

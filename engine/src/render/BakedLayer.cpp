@@ -48,6 +48,10 @@ BakedLayer::BakedLayer(Backing kind) : backing(kind) {}
 
 BakedLayer::~BakedLayer() = default;
 
+Size BakedLayer::getPictureSize() const {
+  return picture ? Size(float(picture->width), float(picture->height)) : Size();
+}
+
 void BakedLayer::setBaking(bool on) {
   if (baking == on) return;
   baking = on;
