@@ -18,6 +18,7 @@
 #include "engine/Action.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
+#include "engine/Focus.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
@@ -34,6 +35,13 @@ constexpr float popupOutline = 7;
 constexpr Color4B popupOutlineColour{64, 34, 92, 255};
 
 Size designSize() { return Director::shared().getDesignSize(); }
+
+// A panel is up (or on its way) while any of it is inside the design area.
+bool panelInView(const Node* panel) {
+  if (!panel) return false;
+  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
+  return y - half < designSize().height && y + half > 0;
+}
 
 // The highlighted frame of a piece kind; any other value gives the bare suffix.
 std::string highlightedFrameFor(int kind, const char* otherwise) {
@@ -71,6 +79,9 @@ std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   layer->initOptions();
   GameScene* game = layer.get();
   root->setBackHandler([game] { game->onBack(); });
+  root->setKeyHandler([game](Key key) { return game->onKey(key); });
+  root->setFocusScope([game] { return game->panelUp(); });
+  root->setPointerHandler([game] { game->hideCursor(); });
   return root;
 }
 
@@ -483,6 +494,124 @@ void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
   pressOnSelected = false;
   swipeFromColumn = swipeFromRow = -1;
   swipeTouchId = noTouch;
+}
+
+// ---- Keys and the pad -------------------------------------------------------------------
+
+bool GameScene::hasCell(int column, int row) const {
+  return column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows &&
+         level->tileAtColumn(column, row) != nullptr;
+}
+
+bool GameScene::isCursorShown() const { return cursor && cursor->isVisible(); }
+
+void GameScene::showCursor() {
+  if (!cursor) {
+    // The cell the cursor starts on: the middle one, or the nearest cell to it.
+    int bestDistance = 1 << 20;
+    for (int row = 0; row < Level::numRows; ++row) {
+      for (int column = 0; column < Level::numColumns; ++column) {
+        const int distance = (column - 4) * (column - 4) + (row - 4) * (row - 4);
+        if (hasCell(column, row) && distance < bestDistance) {
+          bestDistance = distance;
+          cursorColumn = column;
+          cursorRow = row;
+        }
+      }
+    }
+    if (cursorColumn < 0) return;  // a board without cells has nowhere to point
+    auto frame = HighlightFrame::create(Size(Tiles::tileWidth, Tiles::tileHeight));
+    frame->setName("keyCursor");
+    cursor = frame.get();
+    cookiesLayer->addChild(frame, cursorZ);
+  }
+  cursor->setVisible(true);
+  moveCursor(cursorColumn, cursorRow);
+  log("GameScene: cursor at %d,%d", cursorColumn, cursorRow);
+}
+
+void GameScene::hideCursor() {
+  if (cursor) cursor->setVisible(false);
+}
+
+void GameScene::moveCursor(int column, int row) {
+  cursorColumn = column;
+  cursorRow = row;
+  if (cursor) cursor->setPosition(pointForColumn(column, row));
+}
+
+Node* GameScene::panelUp() const {
+  for (Node* panel : {popupMissionLayer, popupGameOverLayer, popupPauseLayer, popupAchievement}) {
+    if (isPaused && panel && panelInView(panel)) return panel;
+  }
+  return nullptr;
+}
+
+bool GameScene::onKey(Key key) {
+  if (!loadError.empty()) return false;
+  if (key == Key::Pause) {
+    // Start opens the pause panel, and closes it again as its resume button does.
+    if (!isPaused && !isGameOver) {
+      isPaused = true;
+      setupPauseNode();
+      showPopup(popupPauseLayer, true);
+    } else if (!isGameOver && panelUp() == popupPauseLayer) {
+      isPaused = false;
+      showPopup(popupPauseLayer, false);
+      resumeFromPause();
+    }
+    return true;
+  }
+  if (key == Key::Back) {
+    // A pick is let go before Back means leaving.
+    if (selectedColumn < 0 || isPaused) return false;
+    clearSelection();
+    return true;
+  }
+  const auto [dx, dy] = keyDirection(key);
+  if (key != Key::Confirm && dx == 0 && dy == 0) return false;
+  // A panel holds the board: its buttons take the keys.
+  if (isPaused || isGameOver) return false;
+  waitedSeconds = 0;
+  hideHint();
+  if (!isCursorShown()) {
+    showCursor();
+    return true;
+  }
+  if (key == Key::Confirm) {
+    if (!acceptsBoardInput()) return true;
+    const auto piece = level->cookieAtColumn(cursorColumn, cursorRow);
+    const bool wasPicked = selectedColumn == cursorColumn && selectedRow == cursorRow;
+    clearSelection();
+    if (piece && !wasPicked) {
+      showSelectionIndicatorForCookie(piece);
+      selectedColumn = cursorColumn;
+      selectedRow = cursorRow;
+    }
+    return true;
+  }
+  if (selectedColumn >= 0) {
+    // The picked piece goes to its neighbour that way, as a swipe would take it.
+    if (!acceptsBoardInput()) return true;
+    const auto from = level->cookieAtColumn(selectedColumn, selectedRow);
+    const auto to = hasCell(selectedColumn + dx, selectedRow + dy)
+                        ? level->cookieAtColumn(selectedColumn + dx, selectedRow + dy)
+                        : nullptr;
+    if (!from || !to) return true;  // the edge or a hole: nothing to swap with
+    clearSelection();
+    moveCursor(to->getCol(), to->getRow());
+    handleSwipe(Swap(from, to));
+    return true;
+  }
+  // Over holes to the next cell that way; at the edge the cursor stays.
+  for (int column = cursorColumn + dx, row = cursorRow + dy;
+       column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows; column += dx, row += dy) {
+    if (hasCell(column, row)) {
+      moveCursor(column, row);
+      break;
+    }
+  }
+  return true;
 }
 
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
@@ -1026,15 +1155,6 @@ void GameScene::submitScore() { GameServices::submitScore(); }
 
 void GameScene::share(const std::string& text) { Facebook::Instance()->Share(text); }
 
-namespace {
-// A panel is up (or on its way) while any of it is inside the design area.
-bool inView(const Node* panel) {
-  if (!panel) return false;
-  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
-  return y - half < designSize().height && y + half > 0;
-}
-}  // namespace
-
 // Esc, or the mouse's back button: what the panel on screen offers to leave it by, else the
 // pause panel.
 void GameScene::onBack() {
@@ -1042,12 +1162,12 @@ void GameScene::onBack() {
     goToMainMenu();
     return;
   }
-  if (isGameOver && inView(popupMissionLayer)) {
+  if (isGameOver && panelInView(popupMissionLayer)) {
     goToWorldMap();
   } else if (isGameOver) {
     goToWorldMap();
   } else if (isPaused) {
-    if (!inView(popupPauseLayer)) return;
+    if (!panelInView(popupPauseLayer)) return;
     isPaused = false;
     showPopup(popupPauseLayer, false);
     resumeFromPause();

@@ -33,6 +33,7 @@ class GameScene : public engine::Layer {
   static constexpr int otherPieceZ = 90;
   static constexpr int matchCircleZ = 300;
   static constexpr int scorePopupZ = 301;
+  static constexpr int cursorZ = 250;  // above the pieces, beneath the match circles
   // Stars of the player's total that an extra grant or a shuffle costs.
   static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
   static constexpr int noTouch = -1;
@@ -79,6 +80,16 @@ class GameScene : public engine::Layer {
   void onTouchesMoved(const std::vector<engine::Touch*>& touches);
   void onTouchesEnded(const std::vector<engine::Touch*>& touches);
   void onTouchesCancelled(const std::vector<engine::Touch*>& touches);
+  // The keys and the pad: the board's cursor (arrows move it, Confirm picks the piece under it,
+  // an arrow then swaps the picked piece that way), Back dropping a pick, Pause. True for a key
+  // the board took; the others go to the buttons' focus.
+  bool onKey(engine::Key key);
+  // The keys' cursor: shown from the first key until the next touch or click.
+  bool isCursorShown() const;
+  int getCursorColumn() const { return cursorColumn; }
+  int getCursorRow() const { return cursorRow; }
+  // The panel whose buttons the keys reach now; null while none is up.
+  engine::Node* panelUp() const;
 
   // The turn.
   void beginGame();
@@ -153,6 +164,10 @@ class GameScene : public engine::Layer {
   void showHint();
   void hideHint();
   void clearSelection();
+  void showCursor();
+  void hideCursor();
+  void moveCursor(int column, int row);
+  bool hasCell(int column, int row) const;
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
@@ -217,6 +232,9 @@ class GameScene : public engine::Layer {
   int selectedColumn = -1;     // the piece a click chose; -1: none
   int selectedRow = -1;
   bool pressOnSelected = false;  // the armed press began on the chosen piece: lifting it there deselects
+  engine::Node* cursor = nullptr;  // the keys' cursor in the pieces layer; null until a key comes
+  int cursorColumn = -1;           // always a cell of the board once shown
+  int cursorRow = -1;
   double waitedSeconds = 0;      // since the board last took input or was touched
   std::shared_ptr<Cookie> hintedA, hintedB;  // the pulsing pair; null while no hint shows
   int playedLevel = 0;         // the level of this attempt, read once when the scene is made
