@@ -68,7 +68,8 @@ TEST_F(ScreenKeysTest, TabReachesEveryButtonOfEveryScreenOnceAndShiftTabGoesBack
       {"achievements", AchievementsScene::createScene, {"buttonBack"}},
       {"settings",
        SettingsScene::createScene,
-       {"buttonBack", "buttonFacebookLogInOut", "buttonGameCenter", "buttonRate", "buttonMoreGames", "buttonSoundOnOff"}},
+       {"buttonBack", "buttonFacebookLogInOut", "buttonGameCenter", "buttonRate", "buttonMoreGames", "buttonSoundOnOff",
+        "buttonFastTurns", "buttonReducedMotion"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
