@@ -10,9 +10,6 @@ find_package(SDL2_mixer REQUIRED)
 find_package(tinyxml2 REQUIRED)
 find_package(Threads REQUIRED)
 
-# The audio interface sits in the core so the progress store's sound helpers need no SDL.
-target_sources(engine_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src/core/Audio.cpp)
-
 add_library(engine STATIC
   src/scene/Geometry.cpp
   src/scene/Node.cpp
@@ -46,10 +43,12 @@ target_link_libraries(engine
   PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2 Threads::Threads)
 
 add_library(engine_sdl STATIC
-  src/sdl/SdlBackend.cpp
-  src/sdl/SdlAudio.cpp
+  sdl/src/SdlBackend.cpp
+  sdl/src/SdlAudio.cpp
 )
-target_include_directories(engine_sdl PUBLIC include PRIVATE src)
+# The back end draws through the engine's own renderer context, so it sees the engine's
+# private headers; nothing below it sees the back end's.
+target_include_directories(engine_sdl PUBLIC sdl/include PRIVATE sdl/src src)
 target_link_libraries(engine_sdl
   PUBLIC engine
   PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer ${CMAKE_DL_LIBS})

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "FirebaseHelper.h"
+#include "CloudRecord.h"
 #include "Worlds.h"
 #include "engine/Audio.h"
 #include "engine/EventDispatcher.h"
@@ -106,9 +106,9 @@ void PlayerStats::replaceHighestUnlockedLevel(int level) {
 }
 
 void PlayerStats::reportHighestUnlockedLevel() {
-  if (FirebaseHelper::isValidToUpdateFirebase()) {
+  if (CloudRecord::shared().isWritable()) {
     engine::log("Firebase Helper: updated new unlocked level");
-    FirebaseHelper::Instance()->setUserValue("score", std::to_string(getHighestUnlockedLevel()));
+    CloudRecord::shared().setUserValue("score", std::to_string(getHighestUnlockedLevel()));
   }
 }
 
@@ -133,9 +133,9 @@ void PlayerStats::setStarsAchieved(int stars, int level) {
   const int old = getStarsAchievedForLevel(level);
   // The device keeps the last result, also when it is lower; the cloud keeps the best.
   store().setInt(keyWithNumber(kStarsAchievedInLevel, level), stars);
-  if (FirebaseHelper::isValidToUpdateFirebase() && stars > old) {
+  if (CloudRecord::shared().isWritable() && stars > old) {
     engine::log("Update database for stars achieved");
-    FirebaseHelper::Instance()->setUserValue("levelCompleted/" + keyWithNumber(kStarsAchievedInLevel, level),
+    CloudRecord::shared().setUserValue("levelCompleted/" + keyWithNumber(kStarsAchievedInLevel, level),
                                              levelChildJson(level, stars));
   }
 }
@@ -152,9 +152,9 @@ void PlayerStats::setOverallStars(int total) {
 // This device's share first: it is exact whatever the other devices do meanwhile, while the sum
 // is only as fresh as this device's last sync, and the next sync of any device mends it.
 void PlayerStats::reportOverallStars() {
-  if (FirebaseHelper::isValidToUpdateFirebase()) {
+  if (CloudRecord::shared().isWritable()) {
     engine::log("Firebase Helper: updated overrall stars achieved");
-    FirebaseHelper* cloud = FirebaseHelper::Instance();
+    CloudRecord* cloud = &CloudRecord::shared();
     cloud->setUserValue(std::string(starsByDevice) + "/" + getDeviceID(), std::to_string(getStarsOfThisDevice()));
     cloud->setUserValue("userCurrentStars", std::to_string(getOverallStars()));
   }
@@ -199,8 +199,8 @@ int PlayerStats::getChainValueForCookieType(CookieType kind) {
 void PlayerStats::setAchievementStatusCompleted(bool status, int number) {
   const bool old = getStatusForAchievement(number);
   store().setBool(keyWithNumber(kAchievementBadge, number), status);
-  if (FirebaseHelper::isValidToUpdateFirebase() && status != old) {
-    FirebaseHelper::Instance()->setUserValue("achievements/" + keyWithNumber(kAchievementBadge, number),
+  if (CloudRecord::shared().isWritable() && status != old) {
+    CloudRecord::shared().setUserValue("achievements/" + keyWithNumber(kAchievementBadge, number),
                                              achievementChildJson(number, status));
   }
 }
@@ -254,9 +254,9 @@ FriendInfo PlayerStats::getFacebookUserFriend(const std::string& slot) {
 
 void PlayerStats::saveStarsToGiveForFacebookInvite(int pool) {
   store().setInt(kStarsToGiveForFacebookInvite, pool < 0 ? 0 : pool);
-  if (FirebaseHelper::isValidToUpdateFirebase()) {
+  if (CloudRecord::shared().isWritable()) {
     engine::log("Firebase Helper: updated saveStarsToGiveForFacebookInvite");
-    FirebaseHelper::Instance()->setUserValue("starsToGiveForFacebookInvite",
+    CloudRecord::shared().setUserValue("starsToGiveForFacebookInvite",
                                              std::to_string(getStarsToGiveForFacebookInvite()));
   }
 }

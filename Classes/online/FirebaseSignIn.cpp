@@ -301,6 +301,11 @@ void SessionValueListener::OnCancelled(int error, const std::string& message) {
   log("ERROR: SessionValueListener canceled: %d: %s", error, message.c_str());
 }
 
+FirebaseHelper* FirebaseHelper::Instance() {
+  static FirebaseHelper instance;
+  return &instance;
+}
+
 void FirebaseHelper::Init() {
   if (!OnlineServices::current()) {
     log("Firebase Helper: the cloud is not connected; progress is kept on this device");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LeaderboardProvider.h"
+#include "services/LeaderboardProvider.h"
 #include "engine/Button.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"

@@ -3,7 +3,7 @@
 // settings store under "kLeaderboardBest_" + board id, so each board lists one entry, the
 // player's, with this device's best. A lower score than the kept best leaves the best.
 
-#include "LeaderboardProvider.h"
+#include "services/LeaderboardProvider.h"
 
 class LocalLeaderboard : public LeaderboardProvider {
  public:

@@ -6,7 +6,7 @@
 
 #include "GameServices.h"
 #include "LeaderboardOverlay.h"
-#include "LeaderboardProvider.h"
+#include "services/LeaderboardProvider.h"
 #include "ScreenFixture.h"
 #include "ServicesConfig.h"
 #include "SettingsScene.h"

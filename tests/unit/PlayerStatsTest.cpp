@@ -144,7 +144,7 @@ TEST_F(GameTest, NothingReachesTheCloudWithoutAStoredUserAndAnOpenSession) {
   cloud.sessionOpen = false;
   PlayerStats::saveFirebaseUID("uid42");
   PlayerStats::setOverallStars(6);
-  EXPECT_FALSE(FirebaseHelper::isValidToUpdateFirebase());
+  EXPECT_FALSE(CloudRecord::shared().isWritable());
   EXPECT_TRUE(cloud.writes.empty());
   EXPECT_EQ(PlayerStats::getOverallStars(), 6);
   EXPECT_FALSE(loggedContaining("Firebase Helper"));

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "FirebaseHelper.h"
+#include "CloudRecord.h"
 #include "Level.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/SettingsStore.h"
 
 // Stands behind the cloud seam and keeps every write it is given.
-struct RecordingCloud : FirebaseHelper::CloudWriter {
+struct RecordingCloud : CloudRecord::Writer {
   bool sessionOpen = true;
   std::vector<std::pair<std::string, std::string>> writes;  // (path, JSON value)
 
@@ -48,7 +48,7 @@ class GameTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    FirebaseHelper::Instance()->setCloudWriter(nullptr);
+    CloudRecord::shared().setWriter(nullptr);
     engine::SettingsStore::closeShared();
     engine::setLogSink({});
     std::filesystem::remove_all(directory);
@@ -69,7 +69,7 @@ class GameTest : public ::testing::Test {
   RecordingCloud& signIn(const std::string& uid = "uid42") {
     cloud = std::make_unique<RecordingCloud>();
     engine::SettingsStore::shared().setString("kFirebaseUID", uid);
-    FirebaseHelper::Instance()->setCloudWriter(cloud.get());
+    CloudRecord::shared().setWriter(cloud.get());
     return *cloud;
   }
 

@@ -3,7 +3,7 @@
 // with the player's sign-in and forgets it; read turns the server's page into the overlay's.
 // Installed with GameServices::setProvider once the player is signed in.
 
-#include "online/LeaderboardProvider.h"
+#include "services/LeaderboardProvider.h"
 #include "services/Leaderboards.h"
 
 namespace services {

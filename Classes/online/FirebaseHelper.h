@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+#include "CloudRecord.h"
+
 namespace services {
 class Future;
 }
@@ -15,24 +17,18 @@ class User;
 // friends who play, and the narrow path by which the progress store mirrors its writes into the
 // record.
 //
-// The store's side (isValidToUpdateFirebase, setUserValue, the cloud writer) is built with the
-// board model, which links no online client; the sign-in, the record wait and the friends' fetch
-// are built with the online services (game_online), which connect the real database client
-// through setCloudWriter at start.
+// The store's side (isValidToUpdateFirebase, setUserValue, the cloud writer) is the board model's
+// CloudRecord, which links no online client; the calls here pass through to it. The sign-in, the
+// record wait and the friends' fetch live here, with the online services, which connect the
+// real database client through setCloudWriter at start.
 class FirebaseHelper {
  public:
   // The root of every player's record.
-  static constexpr const char* REF_USER = "users";
+  static constexpr const char* REF_USER = CloudRecord::REF_USER;
 
   // What the progress store needs of the cloud: whether the player's social session is open,
   // and a value write at a path that is sent and never waited for.
-  class CloudWriter {
-   public:
-    virtual ~CloudWriter() = default;
-    virtual bool isSessionOpen() const = 0;
-    // path: below the database root, e.g. "users/<uid>/score"; json: the value as JSON text.
-    virtual void setValue(const std::string& path, const std::string& json) = 0;
-  };
+  using CloudWriter = CloudRecord::Writer;
 
   // What the screen that started a login is told: whether the player's record is in place.
   using LoginCallback = std::function<void(bool success, const std::string& message)>;
@@ -42,15 +38,17 @@ class FirebaseHelper {
   // ---- The store's side ----
 
   // True when a cloud user id is stored under "kFirebaseUID" and the social session is open.
-  static bool isValidToUpdateFirebase();
+  static bool isValidToUpdateFirebase() { return CloudRecord::shared().isWritable(); }
 
   // Writes a JSON value at pathBelowRecord inside the stored user's record, fire-and-forget.
   // Does nothing unless isValidToUpdateFirebase holds. While a restore of another account's
   // record runs, the writes go to that account's record, never to the one stored before.
-  void setUserValue(const std::string& pathBelowRecord, const std::string& json);
+  void setUserValue(const std::string& pathBelowRecord, const std::string& json) {
+    CloudRecord::shared().setUserValue(pathBelowRecord, json);
+  }
 
   // Not owned; null disconnects the cloud.
-  void setCloudWriter(CloudWriter* writer) { cloudWriter = writer; }
+  void setCloudWriter(CloudWriter* writer) { CloudRecord::shared().setWriter(writer); }
 
   // ---- The online side ----
 
@@ -102,15 +100,13 @@ class FirebaseHelper {
 
   // The record that the store's writes go to while a restore of another account's progress
   // runs; empty otherwise.
-  void setRestoringRecord(const std::string& uid) { restoringRecord = uid; }
+  void setRestoringRecord(const std::string& uid) { CloudRecord::shared().setRestoringRecord(uid); }
 
  private:
   FirebaseHelper() = default;
   void signInAgainWithKeptSession(LoginCallback callback);
 
-  CloudWriter* cloudWriter = nullptr;
   bool loginReported = false;
   float timeoutCounter = 0;
-  std::string restoringRecord;
   SceneFactory timeoutDestination;
 };

@@ -1,4 +1,4 @@
-#include "sdl/SdlAudio.h"
+#include "SdlAudio.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -17,7 +17,7 @@
 #include "render/ImageDecoder.h"
 #include "render/Media.h"
 #include "render/RenderContext.h"
-#include "sdl/SdlAudio.h"
+#include "SdlAudio.h"
 
 namespace engine {
 

@@ -4,6 +4,7 @@
 //
 // Reads are asynchronous for every provider: the answer comes on the main thread, on a later
 // frame, never inside the call, so the overlay has one path for a store and for a network.
+// It sits with the service clients so that both the overlay and the server's provider see it.
 
 #include <cstdint>
 #include <functional>

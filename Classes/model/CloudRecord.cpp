@@ -1,4 +1,4 @@
-#include "FirebaseHelper.h"
+#include "CloudRecord.h"
 
 #include "PlayerStats.h"
 #include "engine/Log.h"
@@ -16,18 +16,17 @@ bool isSafeRecordKey(const std::string& key) {
 
 }  // namespace
 
-FirebaseHelper* FirebaseHelper::Instance() {
-  static FirebaseHelper instance;
-  return &instance;
+CloudRecord& CloudRecord::shared() {
+  static CloudRecord instance;
+  return instance;
 }
 
-bool FirebaseHelper::isValidToUpdateFirebase() {
-  const CloudWriter* writer = Instance()->cloudWriter;
-  return writer != nullptr && writer->isSessionOpen() && !PlayerStats::getFirebaseUID().empty();
+bool CloudRecord::isWritable() const {
+  return cloudWriter != nullptr && cloudWriter->isSessionOpen() && !PlayerStats::getFirebaseUID().empty();
 }
 
-void FirebaseHelper::setUserValue(const std::string& pathBelowRecord, const std::string& json) {
-  if (!isValidToUpdateFirebase()) return;
+void CloudRecord::setUserValue(const std::string& pathBelowRecord, const std::string& json) {
+  if (!isWritable()) return;
   // During a restore of another account's record the store's writes belong to that record: the
   // one stored before must keep what it had.
   const std::string uid = restoringRecord.empty() ? PlayerStats::getFirebaseUID() : restoringRecord;
