@@ -67,6 +67,7 @@ TEST_F(KeysPlayTest, TheCursorAppearsOnTheFirstKeySkipsHolesKeepsToTheBoardAndHi
   auto* cursor = game->getCookiesLayer()->getChildByName("keyCursor");
   ASSERT_NE(cursor, nullptr);
   EXPECT_EQ(cursor->getPosition(), game->pointForColumn(8, 5));
+  snapshot("keys-cursor");
 
   backend.tap(cell(0, 0));
   EXPECT_FALSE(game->isCursorShown()) << "a click hides it";
