@@ -47,6 +47,7 @@ bool SettingsScene::initOptions() {
   bind(reducedMotionButton, "buttonReducedMotion");
   bind(caption, "facebookCaption");
   bind(playerName, "playerName");
+  requiredNodes = bind.getBindings();
   if (!bind.ok()) {
     loadError = bind.describe();
     return false;

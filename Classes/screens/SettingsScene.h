@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/Http.h"
 #include "engine/Label.h"
@@ -47,6 +49,9 @@ class SettingsScene : public engine::Layer {
 
   bool isFacebookBusy() const { return facebookBusy; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   static void goBack();
   void onFacebookButton();
@@ -70,4 +75,5 @@ class SettingsScene : public engine::Layer {
   engine::Sprite* playerPicture = nullptr;  // made here, above playerName; hidden when nobody is logged in
   engine::HttpHandle pictureDownload;       // dies with the screen, and its answer with it
   std::string loadError;  // what the scene file lacks, when initOptions failed
+  std::vector<NodeBinder::Binding> requiredNodes;
 };
