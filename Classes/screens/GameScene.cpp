@@ -114,6 +114,10 @@ bool GameScene::initOptions() {
   cookiesLayer = cookies.get();
   addChild(cookies);
 
+  // The player's pace holds for the whole attempt.
+  pace = PlayerStats::getFastTurns() ? 0.5 : 1.0;
+  reducedMotion = PlayerStats::getReducedMotion();
+
   // The level is read once: the end of the attempt stores its result under this number.
   if (playedLevel < 1) playedLevel = PlayerStats::getCurrentLevel();
   nextLevel = playedLevel;
@@ -668,6 +672,14 @@ void GameScene::showHint() {
   for (const auto& piece : {hintedA, hintedB}) {
     Sprite* image = piece->getSprite();
     if (!image) continue;
+    if (reducedMotion) {
+      // Still: the pair wears the chosen sweet's highlight until the hint goes.
+      auto highlight = Sprite::createWithSpriteFrameName(piece->getCookieType().highlightedSpriteName() + "@3x.png");
+      highlight->setName(hintHighlightName);
+      highlight->setPosition(image->getContentSize().width / 2, image->getContentSize().height / 2);
+      image->addChild(highlight);
+      continue;
+    }
     // A gentle breath, not a jump: the pair swells a little and settles, over and over.
     auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.15f), ScaleTo::create(0.45, 1.0f)}));
     pulse->setTag(hintActionTag);
@@ -681,6 +693,7 @@ void GameScene::hideHint() {
     if (!image) continue;
     if (image->getActionByTag(hintActionTag)) image->stopActionByTag(hintActionTag);
     image->setScale(1.0f);
+    if (Node* highlight = image->getChildByName(hintHighlightName)) highlight->removeFromParent();
   }
   hintedA.reset();
   hintedB.reset();
@@ -712,8 +725,8 @@ void GameScene::animateSwap(const Swap& swap) {
   const Vec2 fromA = a->getPosition();
   const Vec2 fromB = b->getPosition();
   a->runAction(Sequence::create(
-      {EaseOut::create(MoveTo::create(0.3, fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
-  b->runAction(EaseOut::create(MoveTo::create(0.3, fromA), 100.0f));
+      {EaseOut::create(MoveTo::create(paced(0.3), fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
+  b->runAction(EaseOut::create(MoveTo::create(paced(0.3), fromA), 100.0f));
   playEffect(chompSound);
 }
 
@@ -758,16 +771,17 @@ void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
         cookie->clearSprite();
       });
       auto effect = Sequence::create(
-          {FadeIn::create(0.3), removePiece,
-           EaseBounceOut::create(ScaleTo::create(Random::cosmetic().nextReal(0.3, 0.5), 1.2f)),
-           Spawn::create({EaseBounceOut::create(FadeOut::create(0.3)), EaseBounceOut::create(ScaleTo::create(0.3, 0.1f))}),
+          {FadeIn::create(paced(0.3)), removePiece,
+           EaseBounceOut::create(ScaleTo::create(paced(Random::cosmetic().nextReal(0.3, 0.5)), 1.2f)),
+           Spawn::create({EaseBounceOut::create(FadeOut::create(paced(0.3))),
+                          EaseBounceOut::create(ScaleTo::create(paced(0.3), 0.1f))}),
            RemoveSelf::create()});
       effect->setTag(matchCircleActionTag);
       circle->runAction(effect);
     }
   }
   playEffect(chompSound);
-  runAfter(0.3, [this, chains] {
+  runAfter(paced(0.3), [this, chains] {
     log("Executed animated falling ");
     afterRemoval(chains);
   });
@@ -794,8 +808,8 @@ double GameScene::animateFallingCookies(const Level::ColumnLists& columns) {
       Sprite* image = column[i]->getSprite();
       if (!image) continue;
       const Vec2 target = pointForColumn(column[i]->getCol(), column[i]->getRow());
-      const double delay = 0.5 + 0.15 * static_cast<double>(i);
-      const double duration = (image->getPositionY() - target.y) / Tiles::tileHeight * 0.1;
+      const double delay = paced(0.5 + 0.15 * static_cast<double>(i));
+      const double duration = paced((image->getPositionY() - target.y) / Tiles::tileHeight * 0.1);
       image->runAction(Sequence::create(
           {DelayTime::create(delay), Spawn::create({EaseBounceOut::create(MoveTo::create(duration, target)),
                                                     CallFunc::create([this] { playEffect(scrapeSound); })})}));
@@ -818,13 +832,13 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
       cookiesLayer->addChild(image);
       cookie->setSprite(image);
       image->setOpacity(0);
-      const double delay = 0.1 + 0.2 * static_cast<double>(count - i - 1);
+      const double delay = paced(0.1 + 0.2 * static_cast<double>(count - i - 1));
       log("delay: %f", delay);
-      const double duration = (startRow - cookie->getRow()) * 0.15;
+      const double duration = paced((startRow - cookie->getRow()) * 0.15);
       log("duration: %f", duration);
       image->runAction(Sequence::create(
           {DelayTime::create(delay),
-           Spawn::create({FadeIn::create(0.05),
+           Spawn::create({FadeIn::create(paced(0.05)),
                           EaseBounceOut::create(MoveTo::create(duration, pointForColumn(cookie->getCol(), cookie->getRow()))),
                           CallFunc::create([this] { playEffect(scrapeSound); })})}));
       longest = std::max(longest, delay + duration);
@@ -853,8 +867,9 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
   target = cookiesLayer->convertToNodeSpace(canvas->convertToWorldSpace(target));
   cookiesLayer->addChild(label, scorePopupZ);
   label->runAction(Sequence::create(
-      {ScaleTo::create(0.1, 0.1f), ScaleTo::create(0.4, 1.8f), EaseBounceOut::create(ScaleTo::create(0.2, 1.0f)),
-       Spawn::create({EaseBounceOut::create(MoveTo::create(0.5, target)), ScaleTo::create(0.4, 0.1f)}),
+      {ScaleTo::create(paced(0.1), 0.1f), ScaleTo::create(paced(0.4), 1.8f),
+       EaseBounceOut::create(ScaleTo::create(paced(0.2), 1.0f)),
+       Spawn::create({EaseBounceOut::create(MoveTo::create(paced(0.5), target)), ScaleTo::create(paced(0.4), 0.1f)}),
        RemoveSelf::create()}));
 }
 
@@ -967,8 +982,7 @@ void GameScene::gameOverAndWon(GameStatus status) {
 void GameScene::goToGameOverScene() {
   isPaused = true;
   setupGameOverStats();
-  popupGameOverLayer->runAction(
-      MoveBy::create(0.3, Vec2(0, designSize().height / 2 - popupGameOverLayer->getPositionY())));
+  screens::slidePanel(popupGameOverLayer, true);
   submitScore();
 }
 
@@ -1043,10 +1057,7 @@ void GameScene::onNextOrRetry() {
 
 // ---- Panels and the toast ---------------------------------------------------------------
 
-void GameScene::showPopup(Node* node, bool show) {
-  const float by = show ? designSize().height / 2 - node->getPositionY() : 3000.0f;
-  node->runAction(MoveBy::create(0.3, Vec2(0, by)));
-}
+void GameScene::showPopup(Node* node, bool show) { screens::slidePanel(node, show); }
 
 void GameScene::setupMissionLayer(int levelNumber) {
   nextLevel = levelNumber;
@@ -1134,6 +1145,14 @@ void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, 
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
   label->setTextColor({122, 74, 28, 255});  // dark caramel on the pale gold banner
   background->addChild(label);
+  if (reducedMotion) {
+    // Where the banner would come to rest, fading in and out.
+    background->setPositionY(background->getPositionY() + size.height);
+    background->setOpacity(0);
+    background->runAction(Sequence::create(
+        {FadeIn::create(0.3), DelayTime::create(2.0), FadeOut::create(0.3), RemoveSelf::create()}));
+    return;
+  }
   background->runAction(Sequence::create({EaseBounceOut::create(MoveBy::create(0.3, Vec2(0, size.height))),
                                           DelayTime::create(2.0),
                                           EaseBounceIn::create(MoveBy::create(0.3, Vec2(0, -size.height))),

@@ -30,6 +30,8 @@ class GameScene : public engine::Layer {
   static constexpr int hintActionTag = 102;
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
+  // With reduced motion the hint's pieces wear this highlight instead of pulsing.
+  static constexpr const char* hintHighlightName = "hintHighlight";
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;
   static constexpr int otherPieceZ = 90;
@@ -160,6 +162,8 @@ class GameScene : public engine::Layer {
   double animateFallingCookies(const Level::ColumnLists& columns);
   double animateNewCookies(const Level::ColumnLists& columns);
   void runAfter(double seconds, std::function<void()> step);
+  // A timing of the turn at the player's pace: as given, or half of it with fast turns.
+  double paced(double seconds) const { return seconds * pace; }
   void playEffect(const char* path) const;
   int limit() const;
   LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
@@ -244,6 +248,8 @@ class GameScene : public engine::Layer {
   int cursorRow = -1;
   double waitedSeconds = 0;      // since the board last took input or was touched
   std::shared_ptr<Cookie> hintedA, hintedB;  // the pulsing pair; null while no hint shows
+  double pace = 1;             // 0.5 with fast turns: the turn at twice the speed
+  bool reducedMotion = false;  // panels fade, the hint highlights, nothing loops for show
   int playedLevel = 0;         // the level of this attempt, read once when the scene is made
   int nextLevel = 0;           // what the end panel's next-or-retry opens
   int countdownValue = 0;  // moves or seconds left
