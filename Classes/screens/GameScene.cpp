@@ -528,7 +528,9 @@ void GameScene::showCursor() {
     auto frame = HighlightFrame::create(Size(Tiles::tileWidth, Tiles::tileHeight));
     frame->setName("keyCursor");
     cursor = frame.get();
-    cookiesLayer->addChild(frame, cursorZ);
+    // Beside the pieces layer, not in it: a new board clears that layer.
+    frame->setPosition(cookiesLayer->getPosition());
+    addChild(frame, cursorZ);
   }
   cursor->setVisible(true);
   moveCursor(cursorColumn, cursorRow);
@@ -542,7 +544,7 @@ void GameScene::hideCursor() {
 void GameScene::moveCursor(int column, int row) {
   cursorColumn = column;
   cursorRow = row;
-  if (cursor) cursor->setPosition(pointForColumn(column, row));
+  if (cursor) cursor->setPosition(cookiesLayer->getPosition() + pointForColumn(column, row));
 }
 
 Node* GameScene::panelUp() const {

@@ -37,10 +37,11 @@ class GameScene : public engine::Layer {
   static constexpr int otherPieceZ = 90;
   static constexpr int matchCircleZ = 300;
   static constexpr int scorePopupZ = 301;
-  static constexpr int cursorZ = 250;  // above the pieces, beneath the match circles
   // Stars of the player's total that an extra grant or a shuffle costs.
   static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
   static constexpr int noTouch = -1;
+  // The keys' cursor, in the scene layer just above the pieces layer.
+  static constexpr int cursorZ = 1;
 
   static constexpr const char* sceneFile = "creator/GameScene.scenepack";
   // The images of the board: a cell, a border piece by the cells around its corner (1 to 15;
@@ -243,7 +244,7 @@ class GameScene : public engine::Layer {
   int selectedColumn = -1;     // the piece a click chose; -1: none
   int selectedRow = -1;
   bool pressOnSelected = false;  // the armed press began on the chosen piece: lifting it there deselects
-  engine::Node* cursor = nullptr;  // the keys' cursor in the pieces layer; null until a key comes
+  engine::Node* cursor = nullptr;  // the keys' cursor in this layer; null until a key comes
   int cursorColumn = -1;           // always a cell of the board once shown
   int cursorRow = -1;
   double waitedSeconds = 0;      // since the board last took input or was touched

@@ -64,10 +64,24 @@ TEST_F(KeysPlayTest, TheCursorAppearsOnTheFirstKeySkipsHolesKeepsToTheBoardAndHi
   EXPECT_EQ(game->getCursorColumn(), 8) << "the edge holds it";
   for (int i = 0; i < 8; ++i) press(Key::Up);
   EXPECT_EQ(game->getCursorRow(), 5) << "row 5 is the board's top";
-  auto* cursor = game->getCookiesLayer()->getChildByName("keyCursor");
+  auto* cursor = game->getChildByName("keyCursor");
   ASSERT_NE(cursor, nullptr);
-  EXPECT_EQ(cursor->getPosition(), game->pointForColumn(8, 5));
+  EXPECT_EQ(game->getCookiesLayer()->convertToNodeSpace(cursor->convertToWorldSpace(
+                {cursor->getContentSize().width / 2, cursor->getContentSize().height / 2})),
+            game->pointForColumn(8, 5));
   snapshot("keys-cursor");
+
+  // A new board (the shuffle bought with stars) keeps the cursor where it is.
+  PlayerStats::setOverallStars(8);
+  tap(find("TopPanel/buttonShuffle"));
+  backend.advance(1.2);
+  ASSERT_EQ(game->getChildByName("keyCursor"), cursor);
+  EXPECT_FALSE(game->isCursorShown()) << "the click on the shuffle button hid it";
+  press(Key::Left);
+  EXPECT_TRUE(cursor->isVisibleInTree());
+  EXPECT_EQ(game->getCursorColumn(), 8);
+  press(Key::Left);
+  EXPECT_EQ(game->getCursorColumn(), 7);
 
   backend.tap(cell(0, 0));
   EXPECT_FALSE(game->isCursorShown()) << "a click hides it";
