@@ -81,6 +81,7 @@ std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   root->setBackHandler([game] { game->onBack(); });
   root->setKeyHandler([game](Key key) { return game->onKey(key); });
   root->setFocusScope([game] { return game->panelUp(); });
+  root->setFocusStart([game] { return game->focusStart(); });
   root->setPointerHandler([game] { game->hideCursor(); });
   return root;
 }
@@ -552,6 +553,16 @@ Node* GameScene::panelUp() const {
     if (isPaused && panel && panelInView(panel)) return panel;
   }
   return nullptr;
+}
+
+// Where the keys start on a panel: the way on, never a purchase.
+Node* GameScene::focusStart() const {
+  const Node* panel = panelUp();
+  if (panel == popupPauseLayer) return buttonPauseResumePlay;
+  if (panel == popupMissionLayer) return buttonMissionOK;
+  if (panel == popupGameOverLayer) return buttonGameOverPlayNextOrRetry;
+  if (panel == popupAchievement) return achievementContinueButton;
+  return buttonPause;
 }
 
 bool GameScene::onKey(Key key) {

@@ -95,6 +95,8 @@ class GameScene : public engine::Layer {
   int getCursorRow() const { return cursorRow; }
   // The panel whose buttons the keys reach now; null while none is up.
   engine::Node* panelUp() const;
+  // The button the keys' focus lands on first: the open panel's way on, else the pause button.
+  engine::Node* focusStart() const;
 
   // The turn.
   void beginGame();

@@ -98,6 +98,8 @@ bool WorldMapScene::initOptions() {
   if (auto* scene = dynamic_cast<Scene*>(canvas->getParent())) {
     scene->setFocusScope([this] { return shownPanel; });
     scene->setFocusStart([this]() -> Node* {
+      if (shownPanel == popupMissionLayer) return buttonMissionOK;
+      if (shownPanel == popupLevelUnlock) return buttonOK;
       auto* place = furthestPlace ? dynamic_cast<ButtonLevel*>(furthestPlace->getChildByName(ButtonLevel::nodeName)) : nullptr;
       return place ? place->getButton() : nullptr;
     });

@@ -138,6 +138,8 @@ TEST_F(KeysPlayTest, StartPausesTheFocusStaysOnThePanelAndStartResumes) {
   ASSERT_TRUE(game->getIsPaused());
   EXPECT_EQ(game->panelUp(), pausePanel);
   press(Key::Down);
+  ASSERT_NE(focused(pausePanel), nullptr);
+  EXPECT_EQ(focused(pausePanel)->getName(), "buttonPauseResumePlay") << "the focus lands on the way on, not a purchase";
   std::vector<std::string> reached;
   for (int i = 0; i < 6; ++i) {
     engine::Button* at = focused(pausePanel);
@@ -193,6 +195,9 @@ TEST_F(KeysPlayTest, LevelOneIsWonFromTheKeyboardAloneAndNextIsPressedByFocus) {
   backend.advance(0.5);
   engine::Node* endPanel = canvasChild("popupGameOverLayer");
   ASSERT_EQ(game->panelUp(), endPanel);
+  press(Key::Down);
+  ASSERT_NE(focused(endPanel), nullptr);
+  EXPECT_EQ(focused(endPanel)->getName(), "buttonGameOverPlayNextOrRetry");
   ASSERT_NE(tabTo(endPanel, "buttonGameOverPlayNextOrRetry"), nullptr);
   press(Key::Confirm);
   backend.advance(0.4);

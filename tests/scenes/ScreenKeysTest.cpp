@@ -148,6 +148,8 @@ TEST_F(ScreenKeysTest, TheMapOpensOnTheHighestUnlockedLevelWhereTheFocusStartsAn
 
   key(Key::Confirm);
   backend.advance(0.4);
+  key(Key::Down);
+  EXPECT_EQ(focusedName(), "buttonMissionOK") << "the panel's keys start on its OK";
   engine::Node* panel = find("popupMissionLayer");
   ASSERT_EQ(panel, engine::Director::shared().getRunningScene() ? static_cast<WorldMapScene*>(find(WorldMapScene::layerName))->getShownPanel() : nullptr);
   EXPECT_EQ(PlayerStats::getCurrentLevel(), 1);
@@ -230,7 +232,7 @@ TEST_F(ScreenKeysTest, TheFocusShowsFromTheFirstKeyHidesAtATouchAndComesBackWher
   key(Key::Right);
   ASSERT_TRUE(engine::Director::shared().getFocus().isShown());
   const std::string first = focusedName();
-  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, "buttonWorld01") << "the menu's keys start on the first world";
   // The frame is drawn in the highlight's gold around the button.
   engine::Button* button = engine::Director::shared().getFocusedButton();
   const engine::Rect box = engine::worldBounds(button);
