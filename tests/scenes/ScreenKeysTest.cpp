@@ -138,6 +138,7 @@ TEST_F(ScreenKeysTest, TheMapOpensOnTheHighestUnlockedLevelWhereTheFocusStartsAn
 
   key(Key::Down);
   EXPECT_EQ(engine::Director::shared().getFocusedButton(), levelButton(30)) << "the focus starts there";
+  snapshot("keys-world-map");
   // Down the road to level 1: the map follows the focus.
   for (int guard = 0; guard < 80 && engine::Director::shared().getFocusedButton() != levelButton(1); ++guard) {
     key(Key::Previous);
