@@ -1,6 +1,8 @@
 // The play scene from the keyboard and a game pad, through the back end's keys on the fixed
 // clock: the cursor, picking and swapping, Esc and Start, the panels' buttons by focus.
 
+#include <set>
+
 #include "Hint.h"
 #include "PlaySceneFixture.h"
 #include "engine/Button.h"
@@ -127,11 +129,15 @@ TEST_F(KeysPlayTest, StartPausesTheFocusStaysOnThePanelAndStartResumes) {
   writeLevel(1, {".........", ".........", "........."}, movesGoals(20, 5000));
   play(1);
   engine::Node* pausePanel = canvasChild("popupPauseLayer");
-  // Without a panel, Tab reaches the top bar's buttons.
-  press(Key::Next);
-  engine::Button* top = focused(root.get());
-  ASSERT_NE(top, nullptr);
-  EXPECT_TRUE(top->getName() == "buttonPause" || top->getName() == "buttonShuffle") << top->getName();
+  // Without a panel, Tab goes round the top bar's two buttons, and nothing of the hidden panels.
+  std::set<std::string> topBar;
+  for (int i = 0; i < 4; ++i) {
+    press(Key::Next);
+    engine::Button* at = focused(root.get());
+    ASSERT_NE(at, nullptr);
+    topBar.insert(at->getName());
+  }
+  EXPECT_EQ(topBar, (std::set<std::string>{"buttonPause", "buttonShuffle"}));
 
   press(Key::Pause);
   backend.advance(0.4);

@@ -139,6 +139,18 @@ TEST_F(ScreenKeysTest, TheMapOpensOnTheHighestUnlockedLevelWhereTheFocusStartsAn
   key(Key::Down);
   EXPECT_EQ(engine::Director::shared().getFocusedButton(), levelButton(30)) << "the focus starts there";
   snapshot("keys-world-map");
+  // Once round with Tab: every level button once, the way home and the social button.
+  std::vector<engine::Button*> round;
+  std::set<std::string> names;
+  do {
+    round.push_back(engine::Director::shared().getFocusedButton());
+    names.insert(round.back()->getName());
+    key(Key::Next);
+  } while (engine::Director::shared().getFocusedButton() != round.front() && round.size() < 60);
+  EXPECT_EQ(round.size(), 38u);
+  EXPECT_EQ(std::set<engine::Button*>(round.begin(), round.end()).size(), round.size());
+  EXPECT_EQ(names, (std::set<std::string>{"button", "buttonBack", "buttonFacebookLogInOut"}));
+  while (engine::Director::shared().getFocusedButton() != levelButton(30)) key(Key::Next);
   // Down the road to level 1: the map follows the focus.
   for (int guard = 0; guard < 80 && engine::Director::shared().getFocusedButton() != levelButton(1); ++guard) {
     key(Key::Previous);
