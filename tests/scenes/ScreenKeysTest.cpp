@@ -95,7 +95,16 @@ TEST_F(ScreenKeysTest, TheMainMenuByKeysTutorialFirstThenTheMenuSettingsAndAWorl
   backend.advance(0.4);
   EXPECT_TRUE(engine::SettingsStore::shared().getBool(PlayerStats::kTutorialShow, false));
 
-  // Right from the first world card pages the strip with the next button: arrows go by place.
+  // Arrows go by place: from the first world right to the next button, down to the two below.
+  key(Key::Up);
+  ASSERT_EQ(focusedName(), "buttonWorld01");
+  key(Key::Right);
+  EXPECT_EQ(focusedName(), "buttonNext");
+  key(Key::Left);
+  key(Key::Down);
+  EXPECT_TRUE(focusedName() == "buttonAchievements" || focusedName() == "buttonSettings") << focusedName();
+  key(Key::Down);
+  EXPECT_TRUE(focusedName() == "buttonAchievements" || focusedName() == "buttonSettings") << "nothing below: it stays";
   ASSERT_TRUE(pressByFocus("buttonNext"));
   backend.advance(0.4);
   EXPECT_EQ(focusedName(), "buttonNext");
