@@ -6,6 +6,8 @@
 #include "Hint.h"
 #include "Level.h"
 #include "LevelRules.h"
+#include "NodeBinder.h"
+#include "Turn.h"
 #include "engine/Action.h"
 #include "engine/BakedLayer.h"
 #include "engine/Button.h"
@@ -131,6 +133,9 @@ class GameScene : public engine::Layer {
   // The message shown instead of a board when the level cannot be played; empty otherwise.
   const std::string& getLoadError() const { return loadError; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   bool findNodes(engine::Node* canvas);
   void wireButtons();
@@ -138,6 +143,8 @@ class GameScene : public engine::Layer {
   // Takes what the scene file draws beneath the board, and the needle, into their pictures.
   void bakeStillPictures();
   void animateMatchedCookies(const Level::ChainList& chains);
+  // The turn's next step, played on the model; an End step when no turn resolves.
+  Turn::Step nextStep();
   void afterRemoval(const Level::ChainList& chains);
   double animateFallingCookies(const Level::ColumnLists& columns);
   double animateNewCookies(const Level::ColumnLists& columns);
@@ -231,6 +238,8 @@ class GameScene : public engine::Layer {
   bool turnHalted = false;     // the turn stopped at a step because the game was paused
   bool allLevelsDone = false;  // the last level was won: there is no next one
   Level::ChainList pendingChains;  // found while paused, removed from the model, images still shown
+  std::unique_ptr<Turn> turn;      // the turn resolving on level; null between turns
   engine::ListenerId achievementListener = 0;
   std::string loadError;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

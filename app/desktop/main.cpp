@@ -174,6 +174,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", dataDir.c_str());
     return 0;
   }
+  const InstallLayout layout = findInstallLayout(engine::SdlBackend::programFolder());
+  engine::FileUtils::setAssetRoot(options.assets.empty() ? layout.assetRoot : options.assets);
+  // The launch screen's images decode on the image worker while the display is reached and
+  // the window opens; they are the first frame's, and reaching the display takes longer.
+  std::vector<std::shared_ptr<engine::Texture>> earlyImages;
+  if (options.scene.empty() && options.screen.empty() && options.level == 0) {
+    earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
+  }
   // A window needs a display before anything is created; without one the game would run
   // where nobody sees it.
   std::unique_ptr<engine::Backend> backend;
@@ -190,8 +198,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nibblebox: cannot use the data directory: %s\n", error.c_str());
     return 1;
   }
-  const InstallLayout layout = findInstallLayout(engine::SdlBackend::programFolder());
-  engine::FileUtils::setAssetRoot(options.assets.empty() ? layout.assetRoot : options.assets);
   InstanceLock lock;
   std::string readOnly;
   switch (lock.acquire(dataDir, error)) {
@@ -232,11 +238,6 @@ int main(int argc, char** argv) {
   window.width = options.windowWidth;
   window.height = options.windowHeight;
   window.fullscreen = options.fullscreen;
-  // The launch screen's images decode on the image worker while the window opens.
-  std::vector<std::shared_ptr<engine::Texture>> earlyImages;
-  if (options.scene.empty() && options.screen.empty() && options.level == 0) {
-    earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
-  }
   if (!backend->open(window)) return 1;
 
   engine::LoopOptions loop;
