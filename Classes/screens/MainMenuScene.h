@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Level.h"
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
@@ -28,6 +29,8 @@ class MainMenuScene : public engine::Layer {
   static constexpr int quitDialogTag = 5100;
 
   static std::shared_ptr<engine::Scene> createScene();
+  // Asks whether to quit the game (Cancel, Quit), for as long as `owner` lives.
+  static void askToQuit(std::weak_ptr<const void> owner);
 
   // Finds the named nodes, wires the buttons and slides the tutorial in; false (and a message
   // instead of the menu) when the scene file lacks a node the menu needs.
@@ -45,6 +48,9 @@ class MainMenuScene : public engine::Layer {
   bool isTutorialShown() const { return tutorialShown; }
   bool isMissionShown() const { return missionShown; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   bool bindNodes();
   void wireMenu();
@@ -61,6 +67,7 @@ class MainMenuScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionText1 = nullptr;
   engine::Label* popupMissionText2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   engine::Button* buttonBack = nullptr;
   engine::Button* buttonNext = nullptr;
   engine::Node* worldsMenu = nullptr;
@@ -83,4 +90,5 @@ class MainMenuScene : public engine::Layer {
   // A panel that is up takes every touch: the menu's buttons behind it wait until it is gone.
   bool tutorialShown = false;
   bool missionShown = false;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

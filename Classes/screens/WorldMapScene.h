@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Level.h"
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Label.h"
@@ -70,6 +71,9 @@ class WorldMapScene : public engine::Layer {
   engine::Node* getShownPanel() const { return shownPanel; }
   const std::shared_ptr<Level>& getLevel() const { return level; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   bool bindNodes();
   void wireButtons();
@@ -88,6 +92,7 @@ class WorldMapScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   std::shared_ptr<Level> level;  // for the mission panel's goals; empty until a panel is shown
   std::vector<std::shared_ptr<engine::Texture>> playImages;  // see GameScene::imagesItShows
 
@@ -111,4 +116,5 @@ class WorldMapScene : public engine::Layer {
   std::vector<FriendSlot> friendSlotNodes;  // slot 1 first
   engine::ListenerId friendsListener = 0;
   std::string loadError;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };
