@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "EngineFixture.h"
 #include "TestAssets.h"
@@ -104,6 +105,23 @@ class ScopedEnv {
   bool had = false;
 };
 }  // namespace
+
+// Reaching the display skips the Compose table the game has no use for, and leaves the
+// environment as it found it: a browser the game opens later composes as the player set up.
+TEST_F(SdlBackendTest, ReachingTheDisplayLeavesTheComposeSettingAsItWas) {
+  for (const char* setting : {static_cast<const char*>(nullptr), "/home/player/.XCompose"}) {
+    SCOPED_TRACE(setting ? setting : "not set");
+    std::optional<ScopedEnv> chosen;
+    if (setting) chosen.emplace("XCOMPOSEFILE", setting);
+    else unsetenv("XCOMPOSEFILE");
+    SdlBackend window;
+    std::string problem;
+    ASSERT_TRUE(window.connect(problem)) << problem;
+    const char* after = SDL_getenv("XCOMPOSEFILE");
+    if (setting) EXPECT_STREQ(after, setting);
+    else EXPECT_EQ(after, nullptr);
+  }
+}
 
 // ALSA's null device takes samples as fast as they come; SDL's dummy driver takes them at the
 // pace a sound card would. Only the first is left, and the music goes on as the game left it.

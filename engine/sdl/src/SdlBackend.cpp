@@ -113,7 +113,15 @@ bool SdlBackend::connect(std::string& problem) {
     problem = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // The game takes no typed text, yet Xlib's input method, opened as SDL reaches an X display,
+  // parses the locale's whole Compose table (thousands of lines; about 10 ms here, most of
+  // reaching the display). It is pointed at an empty one for that, unless the player chose a file;
+  // programs the game starts later (the browser) get the environment as it was.
+  const bool skipCompose = std::getenv("XCOMPOSEFILE") == nullptr;
+  if (skipCompose) setenv("XCOMPOSEFILE", "/dev/null", 1);
+  const bool reached = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (skipCompose) unsetenv("XCOMPOSEFILE");
+  if (!reached) {
     problem = std::string("cannot reach the display: ") + SDL_GetError();
     return false;
   }
