@@ -345,6 +345,7 @@ void Director::drawScene(RenderContext& context, Node* shown, Node* dialog) {
                      {0, 0, 0, std::uint8_t(fadeDarkness() * 255)});
   }
   if (dialog) dialog->visit(context, context.designToScreen(), 255);
+  if (!fade.active) focusRing.draw(context, focusRoot());
 }
 
 double Director::fadeDarkness() const {
@@ -431,7 +432,9 @@ bool Director::render(RenderContext& context) {
   const bool keeps = context.keepsLastFrame() && redraw.frames != 0 &&
                      drawnOn.generation == context.rendererGeneration() && drawnOn.width == width &&
                      drawnOn.height == height;
-  bool whole = redraw.whole || fade.active || !keeps;
+  // The keys' focus ring follows its button wherever it moves, around it: while it shows, frames
+  // are drawn whole.
+  bool whole = redraw.whole || fade.active || !keeps || focusRing.isShown();
   std::vector<Rect> parts;
   if (!whole) whole = !changedParts(context, shown, dialog, parts);
   // A fade starting over an output that holds the scene going as it was last drawn: its
@@ -479,13 +482,28 @@ void Director::drawParts(RenderContext& context, const std::vector<Rect>& parts,
     SDL_RenderFillRect(r, &pixels);
     if (shown) shown->visit(context, context.designToScreen(), 255);
     if (dialog) dialog->visit(context, context.designToScreen(), 255);
+    if (!fade.active) focusRing.draw(context, focusRoot());
     redrawn.push_back(part);
   }
   context.limitTo(nullptr);
 }
 
+Node* Director::focusRoot() const {
+  if (Node* dialog = Dialogs::shared().overlay()) return dialog;
+  Scene* scene = getRunningScene();
+  if (!scene) return nullptr;
+  Node* scope = scene->getFocusScope();
+  return scope ? scope : scene;
+}
+
 void Director::touchBegan(int id, Vec2 at) {
   if (!animating || fade.active) return;
+  if (usingKeys) {
+    // The player has the mouse or a finger again: the keys' marks give way.
+    usingKeys = false;
+    focusRing.setShown(false);
+    if (Scene* scene = getRunningScene()) scene->pointerUsed();
+  }
   if (Node* dialog = Dialogs::shared().overlay()) {
     touches.began(id, at, dialog);
     return;
@@ -500,6 +518,60 @@ bool Director::backPressed() {
   Scene* scene = getRunningScene();
   if (!scene || !pending.empty()) return false;
   return scene->handleBack();
+}
+
+namespace {
+
+// The first scroll view below the node that the player could scroll now.
+ScrollView* usableScrollView(Node* node) {
+  if (!node->isVisible()) return nullptr;
+  if (auto* view = dynamic_cast<ScrollView*>(node); view && !view->isPaused()) return view;
+  for (const auto& child : node->getChildren()) {
+    if (ScrollView* inner = usableScrollView(child.get())) return inner;
+  }
+  return nullptr;
+}
+
+bool isDirection(Key key) { return key == Key::Up || key == Key::Down || key == Key::Left || key == Key::Right; }
+
+}  // namespace
+
+bool Director::keyPressed(Key key) {
+  if (!animating || fade.active) return false;
+  usingKeys = true;
+  Node* dialog = Dialogs::shared().overlay();
+  Scene* scene = getRunningScene();
+  if (!dialog && (!scene || !pending.empty())) return false;
+  Node* root = focusRoot();
+  // A focus that was hidden, or points at nothing here any more, first shows where it is.
+  const bool focusLive = focusRing.isShown() && focusRing.focused(root);
+  if (key == Key::Confirm && focusLive) return focusRing.press(root);
+  if (!dialog && scene->handleKey(key)) {
+    // The screen's own cursor took it: the buttons' focus gives way.
+    if (isDirection(key) || key == Key::Confirm) focusRing.forget();
+    return true;
+  }
+  switch (key) {
+    case Key::Back:
+      return backPressed();
+    case Key::Pause:
+      return false;
+    case Key::PageUp:
+    case Key::PageDown: {
+      if (dialog) return false;
+      ScrollView* view = usableScrollView(root);
+      return view && view->scrollByPages(key == Key::PageUp ? 1.0f : -1.0f);
+    }
+    default:
+      break;
+  }
+  if (!focusLive) {
+    focusRing.setShown(true);
+    if (focusRing.focused(root)) return true;
+    focusRing.forget();
+    return focusRing.move(root, dialog ? nullptr : scene->getFocusStart(), key);
+  }
+  return focusRing.move(root, nullptr, key);
 }
 
 namespace {
@@ -532,6 +604,8 @@ void Director::touchCancelled(int id, Vec2 at) { touches.cancelled(id, at); }
 
 void Director::reset() {
   touches.cancelAll();
+  focusRing = FocusRing();
+  usingKeys = false;
   Dialogs::shared().reset();
   pending.clear();
   fade = Fade{};
