@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench sanitize clean fuzz soak
+.PHONY: all deps configure build test run bench sanitize clean fuzz soak install deb
 
 all: build
 
@@ -45,7 +45,21 @@ sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(SANITIZE_FLAGS)"
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-deb dist
+
+# Installs the game and the server under PREFIX, into DESTDIR when given (a staging folder):
+# the game in games/, its assets in share/games/nibblebox, the server in sbin/.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian packages nibblebox and nibblebox-server, built with dpkg-buildpackage into DIST.
+# The suite is left to `make test` unless DEB_BUILD_OPTIONS says otherwise.
+DIST ?= dist
+DEB_BUILD_OPTIONS ?= nocheck parallel=$(JOBS)
+deb: deps
+	DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" tools/build-deb.sh $(DIST)
 
 # Every fuzzing harness of tests/fuzz (or those FUZZ_HARNESSES names) for FUZZ_SECONDS each,
 # FUZZ_JOBS at a time, built with clang's libFuzzer and the sanitizers in a build folder of its

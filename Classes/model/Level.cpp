@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdlib>
+
 #include "PlayerStats.h"
 #include "engine/Json.h"
 #include "engine/Log.h"
@@ -288,6 +290,26 @@ void Level::removeCookies(const ChainList& chains) {
   }
 }
 
+bool Level::areNeighbours(int columnA, int rowA, int columnB, int rowB) {
+  return std::abs(columnA - columnB) + std::abs(rowA - rowB) == 1;
+}
+
+bool Level::allowsSwap(const Swap& swap) const {
+  for (const auto& piece : {swap.cookieA, swap.cookieB}) {
+    if (!piece) return false;
+    const int column = piece->getCol(), row = piece->getRow();
+    if (column < 0 || column >= numColumns || row < 0 || row >= numRows) return false;
+    if (!isCell(column, row) || pieceAt(column, row) != piece) return false;
+  }
+  return areNeighbours(swap.cookieA->getCol(), swap.cookieA->getRow(), swap.cookieB->getCol(), swap.cookieB->getRow());
+}
+
+std::optional<Swap> Level::swapBetween(int columnA, int rowA, int columnB, int rowB) const {
+  Swap swap(pieceAt(columnA, rowA), pieceAt(columnB, rowB));
+  if (!allowsSwap(swap)) return std::nullopt;
+  return swap;
+}
+
 void Level::performSwap(const Swap& swap) {
   const int columnA = swap.cookieA->getCol();
   const int rowA = swap.cookieA->getRow();
@@ -308,16 +330,21 @@ void Level::calculateScores(const ChainList& chains) {
     const CookieType kind = chain->firstCookie()->getCookieType();
     if (length == 3) {
       // A run of exactly three costs points.
-      chain->setScore(-15 * comboMultiplier);
+      chain->setScore(-runOfThreeCost * comboMultiplier);
       ++comboMultiplier;
       continue;
     }
     PlayerStats::saveNewChainValueForCookieType(kind);
-    const int draw = engine::randomInt(90, 100);
+    const int draw = engine::randomInt(longRunLowest, longRunHighest);
     chain->setScore(draw * static_cast<int>(length - 3) * comboMultiplier);
     ++comboMultiplier;
     if (kind.getType() == PlayerStats::getCurrentCollectableType()) chain->setCollectableScore(1);
   }
+}
+
+int Level::expectedScore(int length, int multiplier) {
+  if (length <= 3) return -runOfThreeCost * multiplier;
+  return (longRunLowest + longRunHighest) / 2 * (length - 3) * multiplier;
 }
 
 Level::ColumnLists Level::fillHoles() {

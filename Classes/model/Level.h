@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,24 @@ class Level {
   ChainList removeMatches();
   void removeCookies(const ChainList& chains);
 
+  // The swaps a player may make: two pieces in neighbouring cells (sharing a side) of the board,
+  // each where the grid holds it. Whether the swap makes a run does not matter.
+  static bool areNeighbours(int columnA, int rowA, int columnB, int rowB);
+  bool allowsSwap(const Swap& swap) const;
+  // The swap of the piece in the first cell with the piece in the second, when allowed.
+  std::optional<Swap> swapBetween(int columnA, int rowA, int columnB, int rowB) const;
+
   // Scoring, falling and refill.
   void performSwap(const Swap& swap);
   void calculateScores(const ChainList& chains);
+  // A run of exactly three costs runOfThreeCost times the multiplier; a longer one earns a draw
+  // from longRunLowest..longRunHighest per piece past the third, times the multiplier.
+  static constexpr int runOfThreeCost = 15;
+  static constexpr int longRunLowest = 90;
+  static constexpr int longRunHighest = 100;
+  // What a run of this length (three or more) scores at this multiplier on average, the draw
+  // taken at the middle of its range: what the players' estimates of a swap go by.
+  static int expectedScore(int length, int multiplier);
   void resetComboMultiplier() { comboMultiplier = 1; }
   ColumnLists fillHoles();
   ColumnLists topUpCookies();

@@ -11,7 +11,7 @@ int SwapChooser::valueOfSwap(Level& level, const Swap& swap) {
   auto add = [&value](const Level::ChainList& chains) {
     for (const auto& chain : chains) {
       const int length = static_cast<int>(chain->length());
-      value += length == 3 ? -15 : 95 * (length - 3);
+      value += Level::expectedScore(length, 1);
       if (length > 3 && chain->firstCookie()->getCookieType().getType() == PlayerStats::getCurrentCollectableType()) {
         value += 200;
       }
@@ -46,12 +46,9 @@ std::optional<Swap> SwapChooser::chooseSwap(Level& level) {
   std::vector<Swap> differing, alike;
   for (int row = 0; row < Level::numRows; ++row) {
     for (int column = 0; column < Level::numColumns; ++column) {
-      const auto piece = level.cookieAtColumn(column, row);
-      if (!piece) continue;
-      for (const auto& neighbour : {column + 1 < Level::numColumns ? level.cookieAtColumn(column + 1, row) : nullptr,
-                                    row + 1 < Level::numRows ? level.cookieAtColumn(column, row + 1) : nullptr}) {
-        if (!neighbour) continue;
-        (neighbour->getCookieType() != piece->getCookieType() ? differing : alike).emplace_back(piece, neighbour);
+      for (const auto& swap : {level.swapBetween(column, row, column + 1, row), level.swapBetween(column, row, column, row + 1)}) {
+        if (!swap) continue;
+        (swap->cookieB->getCookieType() != swap->cookieA->getCookieType() ? differing : alike).push_back(*swap);
       }
     }
   }

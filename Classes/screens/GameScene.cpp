@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "Facebook.h"
 #include "GameHelper.h"
@@ -414,10 +414,10 @@ void GameScene::onTouchesBegan(const std::vector<Touch*>& touches) {
   }
   log("%d,%d", at.column, at.row);
   // A click on the neighbour of the piece a click chose swaps the two, as a swipe would.
-  if (selectedColumn >= 0 && std::abs(at.column - selectedColumn) + std::abs(at.row - selectedRow) == 1) {
-    const auto chosen = level->cookieAtColumn(selectedColumn, selectedRow);
+  if (selectedColumn >= 0 && Level::areNeighbours(selectedColumn, selectedRow, at.column, at.row)) {
+    const std::optional<Swap> swap = level->swapBetween(selectedColumn, selectedRow, at.column, at.row);
     clearSelection();
-    if (chosen) handleSwipe(Swap(chosen, cookie));
+    if (swap) handleSwipe(*swap);
     return;
   }
   // Otherwise the press arms a swipe from this piece, and the indicator moves to it.
@@ -487,24 +487,22 @@ void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
 }
 
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
-  const int toColumn = swipeFromColumn + horizontalDelta;
-  const int toRow = swipeFromRow + verticalDelta;
-  if (toColumn < 0 || toColumn > 8 || toRow < 0 || toRow > 8) return;
-  auto target = level->cookieAtColumn(toColumn, toRow);
-  if (!target) return;
-  auto from = level->cookieAtColumn(swipeFromColumn, swipeFromRow);
-  if (!from) return;
-  handleSwipe(Swap(from, target));
+  // Off the board, onto a hole or an empty cell there is nothing to swap with.
+  const std::optional<Swap> swap =
+      level->swapBetween(swipeFromColumn, swipeFromRow, swipeFromColumn + horizontalDelta, swipeFromRow + verticalDelta);
+  if (swap) handleSwipe(*swap);
 }
 
 void GameScene::handleSwipe(const Swap& swap) {
+  if (!level->allowsSwap(swap)) return;
   hideHint();
   // Blocks the board's touches and the clock until the turn ends. The pieces layer keeps
   // moving: the turn's own animations run on its images.
   GameHelper::pauseRecursive(this, true);
   GameHelper::pauseRecursive(cookiesLayer, false);
   turnResolving = true;
-  level->performSwap(swap);
+  turn = std::make_unique<Turn>(*level, swap);
+  turn->next();  // the swap, on the model at once
   animateSwap(swap);
 }
 
@@ -590,8 +588,12 @@ void GameScene::animateSwap(const Swap& swap) {
   playEffect(chompSound);
 }
 
+Turn::Step GameScene::nextStep() { return turn ? turn->next() : Turn::Step{}; }
+
 void GameScene::handleMatches(const Level::ChainList& given) {
-  const Level::ChainList chains = given.empty() ? level->removeMatches() : given;
+  // The model's next removal; a turn that had already found the board still has ended on it
+  // (a turn halted just before its end), which gives no chains either.
+  const Level::ChainList chains = given.empty() ? nextStep().chains : given;
   log("chains size: %zd", static_cast<ssize_t>(chains.size()));
   if (isPaused) {
     // The turn halts here; resuming play picks it up with these chains.
@@ -643,7 +645,7 @@ void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
 }
 
 void GameScene::afterRemoval(const Level::ChainList& chains) {
-  const Level::ColumnLists columns = level->fillHoles();
+  const Level::ColumnLists columns = nextStep().columns;  // the fall
   for (const auto& chain : chains) {
     score += chain->getScore();
     collectableScore += chain->getCollectableScore();
@@ -651,7 +653,7 @@ void GameScene::afterRemoval(const Level::ChainList& chains) {
   updateLabels();
   const double wait = animateFallingCookies(columns);
   runAfter(wait, [this] {
-    const double landing = animateNewCookies(level->topUpCookies());
+    const double landing = animateNewCookies(nextStep().columns);  // the refill
     runAfter(landing, [this] { handleMatches(Level::ChainList(pendingChains)); });
   });
 }
@@ -728,8 +730,9 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
 }
 
 void GameScene::beginNextTurn() {
-  level->resetComboMultiplier();
-  level->detectPossibleSwap();
+  // The turn's end: the combo multiplier back to 1, the possible swaps found again.
+  nextStep();
+  turn.reset();
   turnResolving = false;
   waitedSeconds = 0;  // the wait for a hint starts when the board takes input again
   if (!level->hasTimer()) decrementCountdownValue();
@@ -918,6 +921,7 @@ void GameScene::showPopup(Node* node, bool show) {
 
 void GameScene::setupMissionLayer(int levelNumber) {
   nextLevel = levelNumber;
+  turn.reset();  // it played on the board this level replaces
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = false;  // the play scene draws them from the texture sheet
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,

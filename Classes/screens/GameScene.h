@@ -7,6 +7,7 @@
 #include "Level.h"
 #include "LevelRules.h"
 #include "NodeBinder.h"
+#include "Turn.h"
 #include "engine/Action.h"
 #include "engine/BakedLayer.h"
 #include "engine/Button.h"
@@ -142,6 +143,8 @@ class GameScene : public engine::Layer {
   // Takes what the scene file draws beneath the board, and the needle, into their pictures.
   void bakeStillPictures();
   void animateMatchedCookies(const Level::ChainList& chains);
+  // The turn's next step, played on the model; an End step when no turn resolves.
+  Turn::Step nextStep();
   void afterRemoval(const Level::ChainList& chains);
   double animateFallingCookies(const Level::ColumnLists& columns);
   double animateNewCookies(const Level::ColumnLists& columns);
@@ -235,6 +238,7 @@ class GameScene : public engine::Layer {
   bool turnHalted = false;     // the turn stopped at a step because the game was paused
   bool allLevelsDone = false;  // the last level was won: there is no next one
   Level::ChainList pendingChains;  // found while paused, removed from the model, images still shown
+  std::unique_ptr<Turn> turn;      // the turn resolving on level; null between turns
   engine::ListenerId achievementListener = 0;
   std::string loadError;
   std::vector<NodeBinder::Binding> requiredNodes;

@@ -11,6 +11,7 @@
 
 #include "Level.h"
 #include "PlayerStats.h"
+#include "Turn.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
@@ -65,8 +66,8 @@ void BM_Shuffle(benchmark::State& state) {
 }
 BENCHMARK(BM_Shuffle)->Unit(benchmark::kMicrosecond);
 
-// Swap, then removal, fall and refill until no chain is left, then the possible-swap search
-// that ends the turn. A new shuffle between turns is not timed.
+// The game's whole turn: swap, then removal, fall and refill until no chain is left, then the
+// possible-swap search that ends it. A new shuffle between turns is not timed.
 void BM_ModelTurn(benchmark::State& state) {
   FullBoard board;
   Level& level = board.level;
@@ -77,14 +78,7 @@ void BM_ModelTurn(benchmark::State& state) {
     const Swap swap = level.getPossibleSwaps().front();
     state.ResumeTiming();
 
-    level.performSwap(swap);
-    for (auto chains = level.removeMatches(); !chains.empty(); chains = level.removeMatches()) {
-      ++removals;
-      level.fillHoles();
-      level.topUpCookies();
-    }
-    level.resetComboMultiplier();
-    level.detectPossibleSwap();
+    removals += Turn::play(level, swap).removals;
   }
   state.counters["removals/turn"] = benchmark::Counter(double(removals), benchmark::Counter::kAvgIterations);
 }

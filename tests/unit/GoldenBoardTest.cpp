@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "Turn.h"
 #include "engine/Random.h"
 
 namespace {
@@ -67,11 +68,12 @@ TEST_F(BoardTest, ASeedDealsTheSameFirstBoardAndRefillAndAnimationsDoNotChangeTh
 
     ASSERT_FALSE(level->getPossibleSwaps().empty());
     if (animate) engine::Random::cosmetic().nextInt(1, 3);
-    level->performSwap(level->getPossibleSwaps().front());
-    const Level::ChainList chains = level->removeMatches();
-    ASSERT_FALSE(chains.empty());
-    level->fillHoles();
-    level->topUpCookies();
+    // The turn's first swap, removal, fall and refill.
+    Turn turn(*level, level->getPossibleSwaps().front());
+    ASSERT_EQ(turn.next().kind, Turn::StepKind::Swap);
+    ASSERT_FALSE(turn.next().chains.empty());
+    ASSERT_EQ(turn.next().kind, Turn::StepKind::Fall);
+    ASSERT_EQ(turn.next().kind, Turn::StepKind::Refill);
     EXPECT_EQ(boardText(*level), 
             "#64###54#\n"
             "1343#4434\n"

@@ -2,6 +2,7 @@
 
 #include "PlayerStats.h"
 #include "TestSupport.h"
+#include "Turn.h"
 #include "engine/Random.h"
 
 namespace {
@@ -131,23 +132,15 @@ TEST_F(BoardTest, NewPiecesNeverFollowOneOfTheirOwnKindEvenAcrossColumns) {
   }
 }
 
-// One whole turn on the model, as the play scene plays it: swap, then removal, fall and refill
-// until the board is still.
+// One whole turn on the model: swap, then removal, fall and refill until the board is still.
 TEST_F(BoardTest, AWholeTurnEndsOnAStillFullBoard) {
   makeLevel(quietBoard());
   for (int seed = 0; seed < 50; ++seed) {
     engine::Random::shared().seed(seed);
     level->shuffle();
-    Swap swap = level->getPossibleSwaps().front();
-    level->performSwap(swap);
-    int removals = 0;
-    for (auto chains = level->removeMatches(); !chains.empty(); chains = level->removeMatches()) {
-      ++removals;
-      level->fillHoles();
-      level->topUpCookies();
-    }
-    level->resetComboMultiplier();
-    EXPECT_GE(removals, 1);
+    const Turn::Played turn = Turn::play(*level, level->getPossibleSwaps().front());
+    EXPECT_GE(turn.removals, 1);
+    EXPECT_EQ(level->getComboMultiplier(), 1);
     EXPECT_TRUE(level->detectHorizontalMatches().empty());
     for (int r = 0; r < 9; ++r) {
       for (int c = 0; c < 9; ++c) {

@@ -8,8 +8,10 @@
 #include "Board.h"
 #include "Bot.h"
 #include "Level.h"
+#include "LevelRules.h"
 #include "PlayerStats.h"
 #include "SwapChooser.h"
+#include "Turn.h"
 #include "engine/Random.h"
 
 namespace levelcheck {
@@ -24,9 +26,10 @@ AttemptOptions checkOptions(Player player) {
 }
 
 bool Limits::canMove(int k) const {
-  if (!timed) return k <= limit;
-  // The tick that takes the clock below 0:00 ends the level before a later move.
-  return k * secondsPerMove < limit + 1;
+  // What the counter shows as the k-th move is made: the moves left before it, or the clock
+  // after every tick of the thinking time so far (one at the very moment of the move included).
+  const int left = timed ? limit - static_cast<int>(std::floor(k * secondsPerMove)) : limit - (k - 1);
+  return !LevelRules::limitUsedUp(goals(), left);
 }
 
 int Limits::leftAfter(int k) const {
@@ -37,17 +40,19 @@ int Limits::leftAfter(int k) const {
 
 bool Limits::winsAfter(int k) const {
   const int left = leftAfter(k);
-  if (!timed) return left >= 1 || (lastStepWins && left == 0);
-  return left >= 0 || (lastStepWins && left == -1);
+  if (!LevelRules::limitUsedUp(goals(), left)) return true;
+  // The very step that used the limit up: the game counts met targets there as a win.
+  return lastStepWins && !LevelRules::limitUsedUp(goals(), left + 1);
 }
 
-int Limits::starsAfter(int k) const {
-  if (limit <= 0) return 1;
-  const double ratio = std::max(0, leftAfter(k)) / static_cast<double>(limit);
-  if (ratio <= 0.5) return 1;
-  if (ratio <= 0.7) return 2;
-  return 3;
+LevelRules::Goals Limits::goals() const {
+  LevelRules::Goals goals;
+  goals.timed = timed;
+  goals.limit = limit;
+  return goals;
 }
+
+int Limits::starsAfter(int k) const { return LevelRules::starsFor(goals(), leftAfter(k)); }
 
 std::string AttemptResult::serialise() const {
   std::ostringstream out;
@@ -93,8 +98,7 @@ AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, cons
   limits.limit = limits.timed ? level.getTime() : level.getMaxiumMoves();
   limits.secondsPerMove = options.secondsPerMove;
   limits.lastStepWins = options.lastStepWins;
-  const int targetScore = level.getTargetScore();
-  const int collectableTarget = level.getCollectableTarget();
+  const LevelRules::Goals goals = LevelRules::goalsOf(level);
 
   level.resetComboMultiplier();
   level.shuffle();
@@ -110,41 +114,30 @@ AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, cons
       swap = SwapChooser::chooseSwap(level);
     } else {
       LightBoard board = LightBoard::fromLevel(level);
-      view.collectableOpen = collected < collectableTarget;
+      view.collectableOpen = collected < goals.collectableTarget;
       const BotChoice choice = chooseMove(board, view, botRandom);
       if (choice.move.columnA >= 0) {
-        swap.emplace(level.cookieAtColumn(choice.move.columnA, choice.move.rowA),
-                     level.cookieAtColumn(choice.move.columnB, choice.move.rowB));
+        swap = level.swapBetween(choice.move.columnA, choice.move.rowA, choice.move.columnB, choice.move.rowB);
       }
     }
     if (!swap) break;  // not a single swap left to make
 
-    // The turn: swap, then removal, fall and refill until no run is left.
-    level.performSwap(*swap);
-    for (;;) {
-      const Level::ChainList chains = level.removeMatches();
-      if (chains.empty()) break;
-      level.fillHoles();
-      for (const auto& chain : chains) {
-        score += chain->getScore();
-        collected += chain->getCollectableScore();
-      }
-      level.topUpCookies();
-    }
-    level.resetComboMultiplier();
-    level.detectPossibleSwap();
+    const Turn::Played turn = Turn::play(level, *swap);
+    score += turn.score;
+    collected += turn.collected;
     if (level.getPossibleSwaps().empty()) ++result.deadBoards;
 
     result.moves = k;
     if (!options.stopAtWin) result.trajectory.push_back(TurnPoint{score, collected});
-    if (!result.won && score >= targetScore && collected >= collectableTarget && limits.winsAfter(k)) {
+    const bool targetsMet = LevelRules::targetsMet(goals, score, collected);
+    if (!result.won && targetsMet && limits.winsAfter(k)) {
       result.won = true;
       result.stars = limits.starsAfter(k);
       result.left = std::max(0, limits.leftAfter(k));
     }
     if (result.won && options.stopAtWin) break;
     // Targets met on a step that loses end the level too.
-    if (score >= targetScore && collected >= collectableTarget && options.stopAtWin) break;
+    if (targetsMet && options.stopAtWin) break;
   }
   result.score = score;
   result.collected = collected;

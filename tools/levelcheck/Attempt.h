@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "LevelRules.h"
+
 namespace levelcheck {
 
 // How a level's limit runs out. Moves are counted at the end of each turn; a timed level's clock
@@ -25,8 +27,10 @@ struct Limits {
   int leftAfter(int k) const;
   // Whether targets met after the k-th move win the level.
   bool winsAfter(int k) const;
-  // Stars of a win after the k-th move.
+  // Stars of a win after the k-th move, as the game gives them.
   int starsAfter(int k) const;
+  // The limit as the game's rules see it (no targets).
+  LevelRules::Goals goals() const;
 };
 
 // Who plays the attempt.

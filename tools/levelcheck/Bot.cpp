@@ -3,6 +3,8 @@
 #include <climits>
 #include <vector>
 
+#include "Level.h"
+
 namespace levelcheck {
 
 std::uint64_t BotRandom::next() {
@@ -16,13 +18,8 @@ std::uint64_t BotRandom::next() {
 int valueOfRuns(const Run* runs, int count, const BotView& view) {
   int value = 0;
   for (int i = 0; i < count; ++i) {
-    const int multiplier = i + 1;
-    if (runs[i].length == 3) {
-      value -= 15 * multiplier;
-    } else {
-      value += 95 * (runs[i].length - 3) * multiplier;
-      if (view.collectableOpen && runs[i].kind == view.collectableKind) value += view.collectBonus;
-    }
+    value += Level::expectedScore(runs[i].length, i + 1);
+    if (runs[i].length > 3 && view.collectableOpen && runs[i].kind == view.collectableKind) value += view.collectBonus;
   }
   return value;
 }
