@@ -18,6 +18,7 @@
 #include "engine/Action.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
+#include "engine/Focus.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
@@ -32,8 +33,21 @@ constexpr const char* popupFont = "res/PUSAB.ttf";
 // The pop-ups' rim: dark plum reads around white and red on the pastel board and the bar alike.
 constexpr float popupOutline = 7;
 constexpr Color4B popupOutlineColour{64, 34, 92, 255};
+// What went wrong, in the bar and on the end panel: a negative score, the reason of a loss.
+constexpr Color4B warningColour{206, 62, 72, 255};
+// Between a negative score and the target beside it.
+constexpr float scoreTargetGap = 16;
+// What the mission panel dims the old attempt with: the pop-ups' plum, see-through.
+constexpr Color4B missionShadeColour{64, 34, 92, 170};
 
 Size designSize() { return Director::shared().getDesignSize(); }
+
+// A panel is up (or on its way) while any of it is inside the design area.
+bool panelInView(const Node* panel) {
+  if (!panel) return false;
+  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
+  return y - half < designSize().height && y + half > 0;
+}
 
 // The highlighted frame of a piece kind; any other value gives the bare suffix.
 std::string highlightedFrameFor(int kind, const char* otherwise) {
@@ -61,7 +75,12 @@ std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats
 std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   auto root = SceneReader::load(sceneFile);
   Node* canvas = root ? root->getChildByName("Canvas") : nullptr;
-  if (!canvas) return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  if (!canvas) {
+    // The back key leaves for the menu, as it does from a level that cannot be played.
+    return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")", [] {
+      Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds);
+    });
+  }
   auto layer = std::make_shared<GameScene>();
   layer->playedLevel = levelNumber;
   // The scene file's first two children draw beneath the board, the rest above it.
@@ -71,6 +90,10 @@ std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   layer->initOptions();
   GameScene* game = layer.get();
   root->setBackHandler([game] { game->onBack(); });
+  root->setKeyHandler([game](Key key) { return game->onKey(key); });
+  root->setFocusScope([game] { return game->panelUp(); });
+  root->setFocusStart([game] { return game->focusStart(); });
+  root->setPointerHandler([game] { game->hideCursor(); });
   return root;
 }
 
@@ -102,6 +125,10 @@ bool GameScene::initOptions() {
   cookies->setName("Cookies Layer");
   cookiesLayer = cookies.get();
   addChild(cookies);
+
+  // The player's pace holds for the whole attempt.
+  pace = PlayerStats::getFastTurns() ? 0.5 : 1.0;
+  reducedMotion = PlayerStats::getReducedMotion();
 
   // The level is read once: the end of the attempt stores its result under this number.
   if (playedLevel < 1) playedLevel = PlayerStats::getCurrentLevel();
@@ -154,11 +181,13 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(collectableCandyType3, "popupMissionLayer/collectableCandyType3");
   bind(popupMissionTextLine1, "popupMissionLayer/popupMissionTextLine1");
   bind(popupMissionTextLine2, "popupMissionLayer/popupMissionTextLine2");
+  bind(missionTitle, "popupMissionLayer/missionTitle");
   bind(buttonMissionOK, "popupMissionLayer/buttonMissionOK");
   bind(buttonMissionCancle, "popupMissionLayer/buttonMissionCancle");
   bind(popupPauseLayer, "popupPauseLayer");
   bind(popupPauseText, "popupPauseLayer/popupPauseText");
   bind(buttonPauseGet, "popupPauseLayer/buttonPauseGet");
+  bind(pausePrice, "popupPauseLayer/pausePrice");
   bind(buttonPauseResumePlay, "popupPauseLayer/buttonPauseResumePlay");
   bind(buttonPauseGoToMainMenu, "popupPauseLayer/buttonPauseGoToMainMenu");
   bind(popupGameOverLayer, "popupGameOverLayer");
@@ -166,6 +195,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(gameWinTitle, "popupGameOverLayer/gameWinTitle");
   bind(gameOverTextTitleLabel, "popupGameOverLayer/gameOverTextTitleLabel");
   bind(gameOverTextMessageLabel, "popupGameOverLayer/gameOverTextMessageLabel");
+  bind(gameOverReasonLabel, "popupGameOverLayer/gameOverReasonLabel");
   bind(stars[0], "popupGameOverLayer/emptyStar1/star1");
   bind(stars[1], "popupGameOverLayer/emptyStar2/star2");
   bind(stars[2], "popupGameOverLayer/emptyStar3/star3");
@@ -175,6 +205,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(topPanel, "TopPanel");
   bind(countdownLabel, "TopPanel/countdownLabel");
   bind(scoreAndTargetLabel, "TopPanel/scoreAndTargetLabel");
+  bind(targetLabel, "TopPanel/targetLabel");
   bind(collectableCandyLabel, "TopPanel/collectableCandyLabel");
   bind(collectableCandy, "TopPanel/collectableCandy");
   bind(collectableWell, "TopPanel/collectableWell");
@@ -182,6 +213,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(countdownCaption, "TopPanel/countdownCaption");
   bind(levelLabel, "levelLabel");
   bind(buttonShuffle, "TopPanel/buttonShuffle");
+  bind(shufflePrice, "TopPanel/shufflePrice");
   bind(buttonPause, "TopPanel/buttonPause");
   bind(popupAchievement, "popupAchievement");
   Node* badge = nullptr;  // drawn by the scene file only; it must be there all the same
@@ -197,8 +229,13 @@ bool GameScene::findNodes(Node* canvasNode) {
 
   popupMissionTextLine1->setDimensions(400, 0);
   popupMissionTextLine2->setDimensions(400, 0);
-  popupPauseText->setDimensions(400, 0);
+  popupPauseText->setDimensions(520, 0);  // three lines at most, clear of the title band
   gameOverTextMessageLabel->setDimensions(600, 0);
+  gameOverReasonLabel->setDimensions(700, 0);
+  scoreHomeX = scoreAndTargetLabel->getPositionX();
+  scoreInk = scoreAndTargetLabel->getTextColor();
+  shufflePrice->setString(priceText(starsPerPurchase));
+  pausePrice->setString(priceText(starsPerPurchase));
   achievementTextMessageLabel->setDimensions(600, 0);
   gameOverTitle->setOpacity(0);
   gameWinTitle->setOpacity(0);
@@ -486,6 +523,136 @@ void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
   swipeTouchId = noTouch;
 }
 
+// ---- Keys and the pad -------------------------------------------------------------------
+
+bool GameScene::hasCell(int column, int row) const {
+  return column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows &&
+         level->tileAtColumn(column, row) != nullptr;
+}
+
+bool GameScene::isCursorShown() const { return cursor && cursor->isVisible(); }
+
+void GameScene::showCursor() {
+  if (!cursor) {
+    // The cell the cursor starts on: the middle one, or the nearest cell to it.
+    int bestDistance = 1 << 20;
+    for (int row = 0; row < Level::numRows; ++row) {
+      for (int column = 0; column < Level::numColumns; ++column) {
+        const int distance = (column - 4) * (column - 4) + (row - 4) * (row - 4);
+        if (hasCell(column, row) && distance < bestDistance) {
+          bestDistance = distance;
+          cursorColumn = column;
+          cursorRow = row;
+        }
+      }
+    }
+    if (cursorColumn < 0) return;  // a board without cells has nowhere to point
+    auto frame = HighlightFrame::create(Size(Tiles::tileWidth, Tiles::tileHeight));
+    frame->setName("keyCursor");
+    cursor = frame.get();
+    // Beside the pieces layer, not in it: a new board clears that layer.
+    frame->setPosition(cookiesLayer->getPosition());
+    addChild(frame, cursorZ);
+  }
+  cursor->setVisible(true);
+  moveCursor(cursorColumn, cursorRow);
+  log("GameScene: cursor at %d,%d", cursorColumn, cursorRow);
+}
+
+void GameScene::hideCursor() {
+  if (cursor) cursor->setVisible(false);
+}
+
+void GameScene::moveCursor(int column, int row) {
+  cursorColumn = column;
+  cursorRow = row;
+  if (cursor) cursor->setPosition(cookiesLayer->getPosition() + pointForColumn(column, row));
+}
+
+Node* GameScene::panelUp() const {
+  for (Node* panel : {popupMissionLayer, popupGameOverLayer, popupPauseLayer, popupAchievement}) {
+    if (isPaused && panel && panelInView(panel)) return panel;
+  }
+  return nullptr;
+}
+
+// Where the keys start on a panel: the way on, never a purchase.
+Node* GameScene::focusStart() const {
+  const Node* panel = panelUp();
+  if (panel == popupPauseLayer) return buttonPauseResumePlay;
+  if (panel == popupMissionLayer) return buttonMissionOK;
+  if (panel == popupGameOverLayer) return buttonGameOverPlayNextOrRetry;
+  if (panel == popupAchievement) return achievementContinueButton;
+  return buttonPause;
+}
+
+bool GameScene::onKey(Key key) {
+  if (!loadError.empty()) return false;
+  if (key == Key::Pause) {
+    // Start opens the pause panel, and closes it again as its resume button does.
+    if (!isPaused && !isGameOver) {
+      isPaused = true;
+      setupPauseNode();
+      showPopup(popupPauseLayer, true);
+    } else if (!isGameOver && panelUp() == popupPauseLayer) {
+      isPaused = false;
+      showPopup(popupPauseLayer, false);
+      resumeFromPause();
+    }
+    return true;
+  }
+  if (key == Key::Back) {
+    // A pick is let go before Back means leaving.
+    if (selectedColumn < 0 || isPaused) return false;
+    clearSelection();
+    return true;
+  }
+  const auto [dx, dy] = keyDirection(key);
+  if (key != Key::Confirm && dx == 0 && dy == 0) return false;
+  // A panel holds the board: its buttons take the keys.
+  if (isPaused || isGameOver) return false;
+  waitedSeconds = 0;
+  hideHint();
+  if (!isCursorShown()) {
+    showCursor();
+    return true;
+  }
+  if (key == Key::Confirm) {
+    if (!acceptsBoardInput()) return true;
+    const auto piece = level->cookieAtColumn(cursorColumn, cursorRow);
+    const bool wasPicked = selectedColumn == cursorColumn && selectedRow == cursorRow;
+    clearSelection();
+    if (piece && !wasPicked) {
+      showSelectionIndicatorForCookie(piece);
+      selectedColumn = cursorColumn;
+      selectedRow = cursorRow;
+    }
+    return true;
+  }
+  if (selectedColumn >= 0) {
+    // The picked piece goes to its neighbour that way, as a swipe would take it.
+    if (!acceptsBoardInput()) return true;
+    const auto from = level->cookieAtColumn(selectedColumn, selectedRow);
+    const auto to = hasCell(selectedColumn + dx, selectedRow + dy)
+                        ? level->cookieAtColumn(selectedColumn + dx, selectedRow + dy)
+                        : nullptr;
+    if (!from || !to) return true;  // the edge or a hole: nothing to swap with
+    clearSelection();
+    moveCursor(to->getCol(), to->getRow());
+    handleSwipe(Swap(from, to));
+    return true;
+  }
+  // Over holes to the next cell that way; at the edge the cursor stays.
+  for (int column = cursorColumn + dx, row = cursorRow + dy;
+       column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows; column += dx, row += dy) {
+    if (hasCell(column, row)) {
+      moveCursor(column, row);
+      break;
+    }
+  }
+  return true;
+}
+
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
   // Off the board, onto a hole or an empty cell there is nothing to swap with.
   const std::optional<Swap> swap =
@@ -539,6 +706,14 @@ void GameScene::showHint() {
   for (const auto& piece : {hintedA, hintedB}) {
     Sprite* image = piece->getSprite();
     if (!image) continue;
+    if (reducedMotion) {
+      // Still: the pair wears the chosen sweet's highlight until the hint goes.
+      auto highlight = Sprite::createWithSpriteFrameName(piece->getCookieType().highlightedSpriteName() + "@3x.png");
+      highlight->setName(hintHighlightName);
+      highlight->setPosition(image->getContentSize().width / 2, image->getContentSize().height / 2);
+      image->addChild(highlight);
+      continue;
+    }
     // A gentle breath, not a jump: the pair swells a little and settles, over and over.
     auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.15f), ScaleTo::create(0.45, 1.0f)}));
     pulse->setTag(hintActionTag);
@@ -552,6 +727,7 @@ void GameScene::hideHint() {
     if (!image) continue;
     if (image->getActionByTag(hintActionTag)) image->stopActionByTag(hintActionTag);
     image->setScale(1.0f);
+    if (Node* highlight = image->getChildByName(hintHighlightName)) highlight->removeFromParent();
   }
   hintedA.reset();
   hintedB.reset();
@@ -583,8 +759,8 @@ void GameScene::animateSwap(const Swap& swap) {
   const Vec2 fromA = a->getPosition();
   const Vec2 fromB = b->getPosition();
   a->runAction(Sequence::create(
-      {EaseOut::create(MoveTo::create(0.3, fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
-  b->runAction(EaseOut::create(MoveTo::create(0.3, fromA), 100.0f));
+      {EaseOut::create(MoveTo::create(paced(0.3), fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
+  b->runAction(EaseOut::create(MoveTo::create(paced(0.3), fromA), 100.0f));
   playEffect(chompSound);
 }
 
@@ -629,16 +805,17 @@ void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
         cookie->clearSprite();
       });
       auto effect = Sequence::create(
-          {FadeIn::create(0.3), removePiece,
-           EaseBounceOut::create(ScaleTo::create(Random::cosmetic().nextReal(0.3, 0.5), 1.2f)),
-           Spawn::create({EaseBounceOut::create(FadeOut::create(0.3)), EaseBounceOut::create(ScaleTo::create(0.3, 0.1f))}),
+          {FadeIn::create(paced(0.3)), removePiece,
+           EaseBounceOut::create(ScaleTo::create(paced(Random::cosmetic().nextReal(0.3, 0.5)), 1.2f)),
+           Spawn::create({EaseBounceOut::create(FadeOut::create(paced(0.3))),
+                          EaseBounceOut::create(ScaleTo::create(paced(0.3), 0.1f))}),
            RemoveSelf::create()});
       effect->setTag(matchCircleActionTag);
       circle->runAction(effect);
     }
   }
   playEffect(chompSound);
-  runAfter(0.3, [this, chains] {
+  runAfter(paced(0.3), [this, chains] {
     log("Executed animated falling ");
     afterRemoval(chains);
   });
@@ -665,8 +842,8 @@ double GameScene::animateFallingCookies(const Level::ColumnLists& columns) {
       Sprite* image = column[i]->getSprite();
       if (!image) continue;
       const Vec2 target = pointForColumn(column[i]->getCol(), column[i]->getRow());
-      const double delay = 0.5 + 0.15 * static_cast<double>(i);
-      const double duration = (image->getPositionY() - target.y) / Tiles::tileHeight * 0.1;
+      const double delay = paced(0.5 + 0.15 * static_cast<double>(i));
+      const double duration = paced((image->getPositionY() - target.y) / Tiles::tileHeight * 0.1);
       image->runAction(Sequence::create(
           {DelayTime::create(delay), Spawn::create({EaseBounceOut::create(MoveTo::create(duration, target)),
                                                     CallFunc::create([this] { playEffect(scrapeSound); })})}));
@@ -689,13 +866,13 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
       cookiesLayer->addChild(image);
       cookie->setSprite(image);
       image->setOpacity(0);
-      const double delay = 0.1 + 0.2 * static_cast<double>(count - i - 1);
+      const double delay = paced(0.1 + 0.2 * static_cast<double>(count - i - 1));
       log("delay: %f", delay);
-      const double duration = (startRow - cookie->getRow()) * 0.15;
+      const double duration = paced((startRow - cookie->getRow()) * 0.15);
       log("duration: %f", duration);
       image->runAction(Sequence::create(
           {DelayTime::create(delay),
-           Spawn::create({FadeIn::create(0.05),
+           Spawn::create({FadeIn::create(paced(0.05)),
                           EaseBounceOut::create(MoveTo::create(duration, pointForColumn(cookie->getCol(), cookie->getRow()))),
                           CallFunc::create([this] { playEffect(scrapeSound); })})}));
       longest = std::max(longest, delay + duration);
@@ -724,8 +901,9 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
   target = cookiesLayer->convertToNodeSpace(canvas->convertToWorldSpace(target));
   cookiesLayer->addChild(label, scorePopupZ);
   label->runAction(Sequence::create(
-      {ScaleTo::create(0.1, 0.1f), ScaleTo::create(0.4, 1.8f), EaseBounceOut::create(ScaleTo::create(0.2, 1.0f)),
-       Spawn::create({EaseBounceOut::create(MoveTo::create(0.5, target)), ScaleTo::create(0.4, 0.1f)}),
+      {ScaleTo::create(paced(0.1), 0.1f), ScaleTo::create(paced(0.4), 1.8f),
+       EaseBounceOut::create(ScaleTo::create(paced(0.2), 1.0f)),
+       Spawn::create({EaseBounceOut::create(MoveTo::create(paced(0.5), target)), ScaleTo::create(paced(0.4), 0.1f)}),
        RemoveSelf::create()}));
 }
 
@@ -789,10 +967,73 @@ void GameScene::updateLabels() {
     gameOverAndWon(GameStatus::Lost);
   }
   countdownIndicator->setRotation(static_cast<float>(step * (countdownValue - total) + 150));
-  scoreAndTargetLabel->setString(std::to_string(score) + "/" + std::to_string(level->getTargetScore()));
+  showScore();
   collectableCandyLabel->setString(std::to_string(collectableScore) + "/" +
                                    std::to_string(level->getCollectableTarget()));
+  // A purchase's count down ends on the total by itself.
+  if (!starsLabel->getActionByTag(starsCountActionTag)) showStars();
+}
+
+// "-120/110" reads as a fraction: a negative score stands alone in the warning colour, just left
+// of the middle, and the target apart from it on the right.
+void GameScene::showScore() {
+  const int target = level->getTargetScore();
+  const bool negative = score < 0;
+  scoreAndTargetLabel->setString(negative ? std::to_string(score) : std::to_string(score) + "/" + std::to_string(target));
+  scoreAndTargetLabel->setTextColor(negative ? warningColour : scoreInk);
+  scoreAndTargetLabel->setAnchorPoint(negative ? Vec2(1.0f, 0.5f) : Vec2(0.5f, 0.5f));
+  scoreAndTargetLabel->setPositionX(negative ? scoreHomeX - scoreTargetGap : scoreHomeX);
+  targetLabel->setString("target " + std::to_string(target));
+  targetLabel->setPositionX(scoreHomeX + scoreTargetGap);
+  targetLabel->setVisible(negative);
+}
+
+void GameScene::showStars() {
+  if (starsLabel->getActionByTag(starsCountActionTag)) starsLabel->stopActionByTag(starsCountActionTag);
   starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
+}
+
+// The counter steps down one star at a time to the new total, and the price rises off it, so the
+// player sees what the purchase took.
+void GameScene::spendStarsForPurchase() {
+  const int before = PlayerStats::getOverallStars();
+  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  const int after = PlayerStats::getOverallStars();
+  showStars();
+  starsLabel->setString(std::to_string(before));
+  std::vector<ActionPtr> steps;
+  for (int shown = before - 1; shown >= after; --shown) {
+    steps.push_back(DelayTime::create(starsCountStepSeconds));
+    steps.push_back(CallFunc::create([this, shown] { starsLabel->setString(std::to_string(shown)); }));
+  }
+  if (!steps.empty()) {
+    auto count = Sequence::create(steps);
+    count->setTag(starsCountActionTag);
+    starsLabel->runAction(count);
+  }
+  auto spent = Label::create("-" + priceText(before - after), "res/Price.ttf", 40);
+  spent->setName("starsSpent");
+  spent->setTextColor({255, 255, 255, 255});
+  spent->setOutline(4, warningColour);
+  spent->setPosition(starsLabel->getPosition() + Vec2(starsLabel->getContentSize().width + 70, 0));
+  canvas->addChild(spent, starsLabel->getLocalZOrder());
+  spent->runAction(Sequence::create({Spawn::create({EaseOut::create(MoveBy::create(0.8, Vec2(0, 70)), 2.0f),
+                                                    Sequence::create({DelayTime::create(0.4), FadeOut::create(0.4)})}),
+                                     RemoveSelf::create()}));
+}
+
+std::string GameScene::lossReason() const {
+  const LevelRules::Goals rules = goals();
+  if (rules.timed) return "Out of time";
+  // The score first: it is the goal of every level. The chains still to collect show in the bar.
+  if (score < rules.targetScore) {
+    const int missing = rules.targetScore - score;
+    return std::to_string(missing) + (missing == 1 ? " point" : " points") + " short of " +
+           std::to_string(rules.targetScore);
+  }
+  const int chains = rules.collectableTarget - collectableScore;
+  if (chains > 0) return std::to_string(chains) + (chains == 1 ? " chain" : " chains") + " of 4+ still to collect";
+  return "Out of moves";
 }
 
 void GameScene::updateCounter() {
@@ -838,8 +1079,7 @@ void GameScene::gameOverAndWon(GameStatus status) {
 void GameScene::goToGameOverScene() {
   isPaused = true;
   setupGameOverStats();
-  popupGameOverLayer->runAction(
-      MoveBy::create(0.3, Vec2(0, designSize().height / 2 - popupGameOverLayer->getPositionY())));
+  screens::slidePanel(popupGameOverLayer, true);
   submitScore();
 }
 
@@ -861,12 +1101,14 @@ void GameScene::setupGameOverStats() {
     }
     gameOverTextTitleLabel->setString("Sorry");
     gameOverTextMessageLabel->setString("You have failed this level.");
+    gameOverReasonLabel->setString(lossReason());
     buttonGameOverPlayNextOrRetry->setTitleText("RETRY");
     buttonGameOverShare->setEnabled(false);
     return;
   }
 
   gameWinTitle->setOpacity(255);
+  gameOverReasonLabel->setString("");
   // Everything below is about the level this scene played, whatever the store names as current.
   const int current = playedLevel;
   const int earned = PlayerStats::getStarsAchievedForLevel(current);
@@ -877,7 +1119,7 @@ void GameScene::setupGameOverStats() {
   }
   // Every win adds its stars to the player's total, replays included.
   if (earned >= 1 && earned <= 3) PlayerStats::updateOverallStarsWith(earned);
-  starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
+  showStars();
 
   gameOverTextTitleLabel->setString("Congratulations");
   if (PlayerStats::getIsRandomLevel()) {
@@ -914,10 +1156,7 @@ void GameScene::onNextOrRetry() {
 
 // ---- Panels and the toast ---------------------------------------------------------------
 
-void GameScene::showPopup(Node* node, bool show) {
-  const float by = show ? designSize().height / 2 - node->getPositionY() : 3000.0f;
-  node->runAction(MoveBy::create(0.3, Vec2(0, by)));
-}
+void GameScene::showPopup(Node* node, bool show) { screens::slidePanel(node, show); }
 
 void GameScene::setupMissionLayer(int levelNumber) {
   nextLevel = levelNumber;
@@ -925,8 +1164,20 @@ void GameScene::setupMissionLayer(int levelNumber) {
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = false;  // the play scene draws them from the texture sheet
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionTextLine1, popupMissionTextLine2},
+                                     popupMissionTextLine1, popupMissionTextLine2, missionTitle},
                                     levelNumber, style);
+  // The attempt that ended stays behind the panel until the new one starts: its pieces go and
+  // the rest (its score, its level's name) is dimmed, so nothing of it reads as the new level's.
+  cookiesLayer->setVisible(false);
+  if (!missionShade) {
+    auto shade = LayerColor::create(missionShadeColour, designSize());
+    shade->setName("missionShade");
+    shade->setOpacity(0);
+    missionShade = shade.get();
+    // Just beneath the mission panel: after the end panel in drawing order, before the panel.
+    canvas->addChild(shade, popupMissionLayer->getLocalZOrder() - 1);
+  }
+  missionShade->runAction(FadeTo::create(screens::panelSeconds, missionShadeColour.a));
   showPopup(popupMissionLayer, true);
 }
 
@@ -940,12 +1191,15 @@ void GameScene::setupPauseNode() {
     popupPauseText->setString("You don't have enough stars.");
     buttonPauseGet->setTitleText("OK");
   } else if (!level->hasTimer()) {
+    const int opensAt = LevelRules::extraOfferOpensAt(rules);
     popupPauseText->setString(offered ? "Buy " + std::to_string(extra) + " extra moves" + price
-                                      : "It's too early to get extra moves.");
+                                      : "It's too early to get extra moves. The offer opens at " +
+                                            std::to_string(opensAt) + (opensAt == 1 ? " move" : " moves") + " left.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   } else {
     popupPauseText->setString(offered ? "Buy " + LevelRules::clockText(extra) + " extra time" + price
-                                      : "It's too early to get extra moves.");
+                                      : "It's too early to get extra moves. The offer opens at " +
+                                            LevelRules::clockText(LevelRules::extraOfferOpensAt(rules)) + " left.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   }
   if (!level->hasTimer()) log("moves to give: %d", extra);
@@ -956,7 +1210,7 @@ void GameScene::buyExtraMovesOrTime() {
       LevelRules::ExtraOffer::Offered) {
     return;
   }
-  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  spendStarsForPurchase();
   countdownValue += LevelRules::extraAmount(goals());
   updateLabels();
 }
@@ -975,7 +1229,7 @@ void GameScene::shuffleForStars() {
   if (isPaused || turnResolving) return;
   if (PlayerStats::getOverallStars() < starsPerPurchase) return;
   shuffleCandy();
-  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  spendStarsForPurchase();
   updateLabels();
 }
 
@@ -1005,6 +1259,14 @@ void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, 
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
   label->setTextColor({122, 74, 28, 255});  // dark caramel on the pale gold banner
   background->addChild(label);
+  if (reducedMotion) {
+    // Where the banner would come to rest, fading in and out.
+    background->setPositionY(background->getPositionY() + size.height);
+    background->setOpacity(0);
+    background->runAction(Sequence::create(
+        {FadeIn::create(0.3), DelayTime::create(2.0), FadeOut::create(0.3), RemoveSelf::create()}));
+    return;
+  }
   background->runAction(Sequence::create({EaseBounceOut::create(MoveBy::create(0.3, Vec2(0, size.height))),
                                           DelayTime::create(2.0),
                                           EaseBounceIn::create(MoveBy::create(0.3, Vec2(0, -size.height))),
@@ -1031,15 +1293,6 @@ void GameScene::submitScore() { GameServices::submitScore(); }
 
 void GameScene::share(const std::string& text) { Facebook::Instance()->Share(text); }
 
-namespace {
-// A panel is up (or on its way) while any of it is inside the design area.
-bool inView(const Node* panel) {
-  if (!panel) return false;
-  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
-  return y - half < designSize().height && y + half > 0;
-}
-}  // namespace
-
 // Esc, or the mouse's back button: what the panel on screen offers to leave it by, else the
 // pause panel.
 void GameScene::onBack() {
@@ -1047,12 +1300,12 @@ void GameScene::onBack() {
     goToMainMenu();
     return;
   }
-  if (isGameOver && inView(popupMissionLayer)) {
+  if (isGameOver && panelInView(popupMissionLayer)) {
     goToWorldMap();
   } else if (isGameOver) {
     goToWorldMap();
   } else if (isPaused) {
-    if (!inView(popupPauseLayer)) return;
+    if (!panelInView(popupPauseLayer)) return;
     isPaused = false;
     showPopup(popupPauseLayer, false);
     resumeFromPause();

@@ -28,8 +28,11 @@ class GameScene : public engine::Layer {
   static constexpr int timerActionTag = 100;
   static constexpr int matchCircleActionTag = 101;
   static constexpr int hintActionTag = 102;
+  static constexpr int starsCountActionTag = 103;  // on the stars counter while it counts down
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
+  // With reduced motion the hint's pieces wear this highlight instead of pulsing.
+  static constexpr const char* hintHighlightName = "hintHighlight";
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;
   static constexpr int otherPieceZ = 90;
@@ -37,7 +40,13 @@ class GameScene : public engine::Layer {
   static constexpr int scorePopupZ = 301;
   // Stars of the player's total that an extra grant or a shuffle costs.
   static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
+  // A price as the shuffle and buy buttons show it: "4 ★".
+  static std::string priceText(int stars) { return std::to_string(stars) + " \u2605"; }
+  // Seconds between two steps of the stars counter as a purchase counts it down.
+  static constexpr double starsCountStepSeconds = 0.08;
   static constexpr int noTouch = -1;
+  // The keys' cursor, in the scene layer just above the pieces layer.
+  static constexpr int cursorZ = 1;
 
   static constexpr const char* sceneFile = "creator/GameScene.scenepack";
   // The images of the board: a cell, a border piece by the cells around its corner (1 to 15;
@@ -81,6 +90,18 @@ class GameScene : public engine::Layer {
   void onTouchesMoved(const std::vector<engine::Touch*>& touches);
   void onTouchesEnded(const std::vector<engine::Touch*>& touches);
   void onTouchesCancelled(const std::vector<engine::Touch*>& touches);
+  // The keys and the pad: the board's cursor (arrows move it, Confirm picks the piece under it,
+  // an arrow then swaps the picked piece that way), Back dropping a pick, Pause. True for a key
+  // the board took; the others go to the buttons' focus.
+  bool onKey(engine::Key key);
+  // The keys' cursor: shown from the first key until the next touch or click.
+  bool isCursorShown() const;
+  int getCursorColumn() const { return cursorColumn; }
+  int getCursorRow() const { return cursorRow; }
+  // The panel whose buttons the keys reach now; null while none is up.
+  engine::Node* panelUp() const;
+  // The button the keys' focus lands on first: the open panel's way on, else the pause button.
+  engine::Node* focusStart() const;
 
   // The turn.
   void beginGame();
@@ -149,6 +170,8 @@ class GameScene : public engine::Layer {
   double animateFallingCookies(const Level::ColumnLists& columns);
   double animateNewCookies(const Level::ColumnLists& columns);
   void runAfter(double seconds, std::function<void()> step);
+  // A timing of the turn at the player's pace: as given, or half of it with fast turns.
+  double paced(double seconds) const { return seconds * pace; }
   void playEffect(const char* path) const;
   int limit() const;
   LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
@@ -160,9 +183,21 @@ class GameScene : public engine::Layer {
   void showHint();
   void hideHint();
   void clearSelection();
+  void showCursor();
+  void hideCursor();
+  void moveCursor(int column, int row);
+  bool hasCell(int column, int row) const;
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
+  // Takes a purchase's stars from the player's total and counts the counter down to it.
+  void spendStarsForPurchase();
+  // The stars counter shows the total at once (a count under way stops).
+  void showStars();
+  // The score, and a negative one apart from the target.
+  void showScore();
+  // Why the attempt was lost, in one line.
+  std::string lossReason() const;
   void onNextOrRetry();
   // Leaving the level, and the services a level's end calls.
   void goToWorldMap();
@@ -179,11 +214,14 @@ class GameScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Label* missionTitle = nullptr;
+  engine::Node* missionShade = nullptr;  // dims the old attempt behind the mission panel; null until shown
   engine::Button* buttonMissionOK = nullptr;
   engine::Button* buttonMissionCancle = nullptr;
   engine::Node* popupPauseLayer = nullptr;
   engine::Label* popupPauseText = nullptr;
   engine::Button* buttonPauseGet = nullptr;
+  engine::Label* pausePrice = nullptr;
   engine::Button* buttonPauseResumePlay = nullptr;
   engine::Button* buttonPauseGoToMainMenu = nullptr;
   engine::Node* popupGameOverLayer = nullptr;
@@ -191,6 +229,7 @@ class GameScene : public engine::Layer {
   engine::Node* gameWinTitle = nullptr;
   engine::Label* gameOverTextTitleLabel = nullptr;
   engine::Label* gameOverTextMessageLabel = nullptr;
+  engine::Label* gameOverReasonLabel = nullptr;
   engine::Node* stars[3] = {nullptr, nullptr, nullptr};
   engine::Button* buttonGameOverPlayNextOrRetry = nullptr;
   engine::Button* buttonGameOverShare = nullptr;
@@ -198,6 +237,9 @@ class GameScene : public engine::Layer {
   engine::Node* topPanel = nullptr;
   engine::Label* countdownLabel = nullptr;
   engine::Label* scoreAndTargetLabel = nullptr;
+  engine::Label* targetLabel = nullptr;  // the target beside a negative score
+  float scoreHomeX = 0;                  // where the scene file centres the score
+  engine::Color4B scoreInk{};            // the score's colour while it is not negative
   engine::Label* collectableCandyLabel = nullptr;
   engine::Sprite* collectableCandy = nullptr;
   engine::Node* collectableWell = nullptr;
@@ -205,6 +247,7 @@ class GameScene : public engine::Layer {
   engine::Label* countdownCaption = nullptr;
   engine::Label* levelLabel = nullptr;
   engine::Button* buttonShuffle = nullptr;
+  engine::Label* shufflePrice = nullptr;
   engine::Button* buttonPause = nullptr;
   engine::Node* popupAchievement = nullptr;
   engine::Label* achievementTextMessageLabel = nullptr;
@@ -224,8 +267,13 @@ class GameScene : public engine::Layer {
   int selectedColumn = -1;     // the piece a click chose; -1: none
   int selectedRow = -1;
   bool pressOnSelected = false;  // the armed press began on the chosen piece: lifting it there deselects
+  engine::Node* cursor = nullptr;  // the keys' cursor in this layer; null until a key comes
+  int cursorColumn = -1;           // always a cell of the board once shown
+  int cursorRow = -1;
   double waitedSeconds = 0;      // since the board last took input or was touched
   std::shared_ptr<Cookie> hintedA, hintedB;  // the pulsing pair; null while no hint shows
+  double pace = 1;             // 0.5 with fast turns: the turn at twice the speed
+  bool reducedMotion = false;  // panels fade, the hint highlights, nothing loops for show
   int playedLevel = 0;         // the level of this attempt, read once when the scene is made
   int nextLevel = 0;           // what the end panel's next-or-retry opens
   int countdownValue = 0;  // moves or seconds left

@@ -92,6 +92,7 @@ class WorldMapScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   std::shared_ptr<Level> level;  // for the mission panel's goals; empty until a panel is shown
   std::vector<std::shared_ptr<engine::Texture>> playImages;  // see GameScene::imagesItShows
 
@@ -103,6 +104,7 @@ class WorldMapScene : public engine::Layer {
   engine::Button* buttonMissionOK = nullptr;
   engine::Button* buttonMissionCancle = nullptr;
   engine::Node* shownPanel = nullptr;  // the panel slid in, or null while the map takes touches
+  engine::Node* furthestPlace = nullptr;  // the place of the highest level open on this map; may be null
 
   // One friend's place in the top bar, with the look the scene file gave it.
   struct FriendSlot {
