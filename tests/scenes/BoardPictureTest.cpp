@@ -187,6 +187,28 @@ TEST_P(BoardPictureTest, ACellOrTheBackgroundChangedInThePictureShowsAtOnce) {
   expectSame("the board faded");
 }
 
+// The background is 8 MB on the renderer and shows only through the board's picture: the
+// renderer lets it go once the picture is drawn, and a picture drawn again has it back.
+TEST_P(BoardPictureTest, TheRendererLetsGoOfTheBackgroundThePictureHoldsAndHasItBackToDrawItAgain) {
+  play(1);
+  auto* background = dynamic_cast<engine::Sprite*>(GameHelper::findNodeQuietly(game->getBoardPicture(), "background"));
+  ASSERT_NE(background, nullptr);
+  auto* piece = dynamic_cast<engine::Sprite*>(game->getCookiesLayer()->getChildren().front().get());
+  ASSERT_NE(piece, nullptr);
+  const engine::Texture& held = *background->getSpriteFrame()->texture;
+  const Frame atRest = readFrame(output(), directory + "/rest.png");
+  EXPECT_FALSE(held.isOnRenderer()) << "the background is still on the renderer";
+  EXPECT_TRUE(piece->getSpriteFrame()->texture->isOnRenderer()) << "a piece drawn on the output was let go";
+
+  const auto bakes = game->getBoardPicture()->getBakeCount();
+  game->getBoardPicture()->invalidate();
+  const Frame again = readFrame(output(), directory + "/again.png");
+  EXPECT_EQ(game->getBoardPicture()->getBakeCount(), bakes + 1);
+  EXPECT_EQ(compare(atRest, again, SDL_Rect{0, 0, 0, 0}).pixels, 0) << "the picture drawn again with the background decoded again";
+  EXPECT_FALSE(held.isOnRenderer()) << "let go again once the picture is drawn";
+  expectSame("with the background let go");
+}
+
 // The window draws with SDL's renderer on the window's own pixels (here the dummy video
 // driver's, as the tests run): the pictures are made and shown there the same way.
 TEST_P(BoardPictureTest, AWindowDrawsTheSameFramesAsTheImagesOneByOne) {
