@@ -1201,6 +1201,9 @@ void GameScene::setupMissionLayer(int levelNumber) {
   }
   missionShade->runAction(FadeTo::create(screens::panelSeconds, missionShadeColour.a));
   showPopup(popupMissionLayer, true);
+  // The board's picture let the renderer free what it holds (the background, the cells): they
+  // are decoded again while the player reads the panel, ready for the next board.
+  TextureCache::shared().prefetch(imagesItShows());
 }
 
 void GameScene::setupPauseNode() {
