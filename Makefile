@@ -4,21 +4,32 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench sanitize clean fuzz soak
+.PHONY: all deps configure build test run bench sanitize clean fuzz soak install deb
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+# A build folder keeps the CMAKE_FLAGS it was configured with (in .cmake-flags); other flags
+# configure it afresh, since the cache would otherwise keep the old ones without a word.
+export CMAKE_FLAGS
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	elif [ "$$(cat $(BUILD)/.cmake-flags 2>/dev/null)" != "$$CMAKE_FLAGS" ]; then \
+	  echo "make: $(BUILD) was configured with other CMAKE_FLAGS; configuring it afresh"; \
+	  cmake --fresh -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	fi
+	@printf '%s' "$$CMAKE_FLAGS" > $(BUILD)/.cmake-flags
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# CTEST_ARGS pass on to CTest, such as -E PATTERN to leave tests out.
+CTEST_ARGS ?=
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_ARGS)
 
 run: build
 	@if [ -x $(BUILD)/bin/nibblebox ]; then $(BUILD)/bin/nibblebox $(ARGS); \
@@ -27,25 +38,44 @@ run: build
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
-# Tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+# Tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own
+# (the benchmarks are left out of it: they never run there).
+SANITIZE_FLAGS = -DNIBBLEBOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DNIBBLEBOX_BENCH=OFF
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DNIBBLEBOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(SANITIZE_FLAGS)"
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-deb dist
 
-# Every fuzzing harness of tests/fuzz for FUZZ_SECONDS each, FUZZ_JOBS at a time, built with
-# clang's libFuzzer and the sanitizers in a build folder of its own. What crashes is saved under
-# tests/fuzz/crashes/<harness>/ for committing; docs/fuzzing.md says more.
+# Installs the game and the server under PREFIX, into DESTDIR when given (a staging folder):
+# the game in games/, its assets in share/games/nibblebox, the server in sbin/.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian packages nibblebox and nibblebox-server, built with dpkg-buildpackage into DIST.
+# The suite is left to `make test` unless DEB_BUILD_OPTIONS says otherwise.
+DIST ?= dist
+DEB_BUILD_OPTIONS ?= nocheck parallel=$(JOBS)
+deb: deps
+	DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" tools/build-deb.sh $(DIST)
+
+# Every fuzzing harness of tests/fuzz (or those FUZZ_HARNESSES names) for FUZZ_SECONDS each,
+# FUZZ_JOBS at a time, built with clang's libFuzzer and the sanitizers in a build folder of its
+# own. What crashes is saved under tests/fuzz/crashes/<harness>/ for committing; docs/fuzzing.md
+# says more.
 FUZZ_BUILD   ?= build-fuzz-clang
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 4
-fuzz: deps
-	@test -f $(FUZZ_BUILD)/CMakeCache.txt || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNIBBLEBOX_SANITIZE=ON -DNIBBLEBOX_FUZZ=ON \
-	  -DNIBBLEBOX_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+FUZZ_HARNESSES ?=
+FUZZ_FLAGS   = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DNIBBLEBOX_SANITIZE=ON -DNIBBLEBOX_FUZZ=ON -DNIBBLEBOX_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+fuzz:
+	$(MAKE) configure BUILD=$(FUZZ_BUILD) CMAKE_FLAGS="$(FUZZ_FLAGS)"
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
-	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_HARNESSES)
 
 # The long crash run: the program killed SOAK_KILLS times at random moments while its bot plays
 # (the test suite does 10), then a long bot session under the sanitizers, which must end clean.
@@ -54,7 +84,7 @@ SOAK_MOVES ?= 2000
 SOAK_ENV = SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 soak: build
 	$(SOAK_ENV) python3 tests/crash/kill_program.py --program $(BUILD)/bin/nibblebox --work $(BUILD)/soak --kills $(SOAK_KILLS)
-	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DNIBBLEBOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="$(SANITIZE_FLAGS)"
 	rm -rf build-asan/soak-data
 	$(SOAK_ENV) UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
 	  build-asan/bin/nibblebox --headless --data-dir build-asan/soak-data --seed 1 \

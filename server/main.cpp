@@ -10,37 +10,74 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include "HelpPage.h"
+#include "nibblebox/Version.h"
 #include "nibblebox/server/Server.h"
 
 namespace {
 
-void usage(FILE* to) {
-  std::fprintf(to,
-               "usage: nibblebox-server --data DIR [--port N] [--bind ADDR] [--api-key K] [--token-seconds N] [--demo]\n"
-               "                       [--admin-token T]\n"
-               "  --data DIR         where the database and the signing key live (created, owner-only)\n"
-               "  --port N           port to listen on; 0 (the default) picks a free one\n"
-               "  --bind ADDR        address to listen on (default 127.0.0.1: this machine only)\n"
-               "  --api-key K        the project key clients must send (default nibblebox-local-key)\n"
-               "  --token-seconds N  lifetime of id tokens (default 3600)\n"
-               "  --refresh-token-days N\n"
-               "                     a refresh token unused this long is refused and the player signs in\n"
-               "                     again (default 30)\n"
-               "  --project-id ID    the hosted project the id tokens name (iss, aud), for clients that\n"
-               "                     check them (default: the server's own names)\n"
-               "  --keep-alive-ms N  quiet time before an event stream's keep-alive (default 30000)\n"
-               "  --threads N        threads that serve every connection (default one per core, 2 to 4)\n"
-               "  --header-ms N      time a client has to send a request's headers (default 10000)\n"
-               "  --body-ms N        time a client has to send a request's body (default 30000)\n"
-               "  --idle-ms N        time a kept-alive connection may wait for its next request (default 60000)\n"
-               "  --max-per-peer N   open connections one client address may hold; 0: no cap (default 64)\n"
-               "  --allow-origin O   a web page origin that may call the server from a browser (repeatable;\n"
-               "                     pages on this machine's loopback addresses always may)\n"
-               "  --demo             seed a few players with friendships, progress and pictures\n"
-               "  --admin-token T    a bearer token that may read and write every record, for backups and\n"
-               "                     repairs with the hosted services' command-line tool (it sends \"owner\");\n"
-               "                     needs a loopback --bind; off by default\n");
+HelpPage helpPage() {
+  HelpPage page;
+  page.program = "nibblebox-server";
+  page.section = 8;
+  page.summary = "the game server of Nibblebox";
+  page.synopsis = "--data DIR [options]";
+  page.description =
+      "nibblebox-server is the game server that Nibblebox players log in to: the cloud database "
+      "that keeps each player's progress (a player writes only their own record), sign-in with "
+      "signed, expiring tokens, the social login page with players, friendships and pictures, and "
+      "the leaderboards. It keeps everything in one SQLite database in its data directory; a write "
+      "it has acknowledged survives a crash.\n"
+      "\n"
+      "It prints where it listens on its first line, then serves until SIGINT or SIGTERM. Players "
+      "point the game at it with nibblebox --server http://HOST:PORT.";
+  page.options = {
+      {"--data", "DIR", "where the database and the signing key live (created, owner-only)"},
+      {"--port", "N", "port to listen on; 0 (the default) picks a free one"},
+      {"--bind", "ADDR", "address to listen on (default 127.0.0.1: this machine only)"},
+      {"--api-key", "K", "the project key clients must send (default nibblebox-local-key)"},
+      {"--token-seconds", "N", "lifetime of id tokens (default 3600)"},
+      {"--refresh-token-days", "N",
+       "a refresh token unused this long is refused and the player signs in again (default 30)"},
+      {"--project-id", "ID",
+       "the hosted project the id tokens name (iss, aud), for clients that check them (default: the "
+       "server's own names)"},
+      {"--keep-alive-ms", "N", "quiet time before an event stream's keep-alive (default 30000)"},
+      {"--threads", "N", "threads that serve every connection (default one per core, 2 to 4)"},
+      {"--header-ms", "N", "time a client has to send a request's headers (default 10000)"},
+      {"--body-ms", "N", "time a client has to send a request's body (default 30000)"},
+      {"--idle-ms", "N", "time a kept-alive connection may wait for its next request (default 60000)"},
+      {"--max-per-peer", "N", "open connections one client address may hold; 0: no cap (default 64)"},
+      {"--allow-origin", "O",
+       "a web page origin that may call the server from a browser (repeatable; pages on this "
+       "machine's loopback addresses always may)"},
+      {"--demo", "", "seed a few players with friendships, progress and pictures"},
+      {"--admin-token", "T",
+       "a bearer token that may read and write every record, for backups and repairs with the "
+       "hosted services' command-line tool (it sends \"owner\"); needs a loopback --bind; off by "
+       "default"},
+      {"--version", "", "print the server's version, and quit"},
+      {"--man-page", "", "print this help as a manual page (roff), and quit"},
+      {"--help", "", "this text"},
+  };
+  page.manualOnly = {
+      {"Service",
+       "The Debian package runs the server as the systemd service nibblebox-server.service, "
+       "under a user of its own made when it starts, with its data in /var/lib/nibblebox-server, "
+       "on port 8040 of this machine only. Its options are set in /etc/default/nibblebox-server "
+       "(--bind 0.0.0.0 serves the players of a LAN); systemctl restart nibblebox-server takes "
+       "them up."},
+      {"Files",
+       "DIR/: the database and the key that signs the tokens, readable by the server's user only."},
+      {"Exit status",
+       "0 after SIGINT or SIGTERM; 1 when the server cannot start (its data directory or its port "
+       "cannot be used); 2 for a bad option."},
+      {"See also", "nibblebox(6)"},
+  };
+  return page;
 }
+
+void usage(FILE* to) { std::fputs(helpText(helpPage()).c_str(), to); }
 
 bool number(const char* text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -58,6 +95,12 @@ int main(int argc, char** argv) {
     long long value = 0;
     if (option == "--help" || option == "-h") {
       usage(stdout);
+      return 0;
+    } else if (option == "--version") {
+      std::printf("nibblebox-server %s\n", NIBBLEBOX_VERSION);
+      return 0;
+    } else if (option == "--man-page") {
+      std::fputs(manualPage(helpPage(), NIBBLEBOX_VERSION).c_str(), stdout);
       return 0;
     } else if (option == "--demo") {
       options.demo = true;

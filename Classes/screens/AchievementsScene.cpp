@@ -33,6 +33,7 @@ bool AchievementsScene::initOptions() {
   NodeBinder bind(getParent(), sceneFile);
   bind(back, "TopPanel/buttonBack");
   bind(list, "acheivementsScrollLayer");
+  requiredNodes = bind.getBindings();
   if (!bind.ok()) {
     loadError = bind.describe();
     return false;

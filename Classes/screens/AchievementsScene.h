@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AchievementBadge.h"
+#include "NodeBinder.h"
 #include "engine/Scene.h"
 
 class AchievementsScene : public engine::Layer {
@@ -28,9 +29,13 @@ class AchievementsScene : public engine::Layer {
 
   const std::vector<AchievementBadge>& getBadges() const { return badges; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   static void goBack();
 
   std::vector<AchievementBadge> badges;  // in row order
   std::string loadError;                 // what the scene file lacks, when initOptions failed
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

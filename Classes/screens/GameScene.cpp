@@ -189,6 +189,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(achievementTextMessageLabel, "popupAchievement/achievementTextMessageLabel");
   bind(achievementContinueButton, "popupAchievement/buttonGameOverPlayNextOrRetry");
   bind(achievementShareButton, "popupAchievement/buttonGameOverShare");
+  requiredNodes = bind.getBindings();
   if (!bind.ok()) {
     loadError = bind.describe();
     return false;

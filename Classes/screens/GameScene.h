@@ -6,6 +6,7 @@
 #include "Hint.h"
 #include "Level.h"
 #include "LevelRules.h"
+#include "NodeBinder.h"
 #include "Turn.h"
 #include "engine/Action.h"
 #include "engine/BakedLayer.h"
@@ -132,6 +133,9 @@ class GameScene : public engine::Layer {
   // The message shown instead of a board when the level cannot be played; empty otherwise.
   const std::string& getLoadError() const { return loadError; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   bool findNodes(engine::Node* canvas);
   void wireButtons();
@@ -237,4 +241,5 @@ class GameScene : public engine::Layer {
   std::unique_ptr<Turn> turn;      // the turn resolving on level; null between turns
   engine::ListenerId achievementListener = 0;
   std::string loadError;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

@@ -12,7 +12,7 @@
 using namespace engine;
 
 namespace {
-constexpr const char* splashImage = "res/slashscreen.png";
+constexpr const char* splashImage = "res/slashscreen.jpg";
 }
 
 std::shared_ptr<Scene> LaunchScene::createScene() {

@@ -41,6 +41,7 @@ std::string LoginScene::findNodes() {
   NodeBinder bind(getParent(), sceneFile);
   bind(facebookButton, "buttonFacebookLogInOut");
   bind(skipButton, "buttonSkip");
+  requiredNodes = bind.getBindings();
   return bind.describe();
 }
 

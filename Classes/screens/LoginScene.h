@@ -1,7 +1,9 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/Scene.h"
 
@@ -31,6 +33,9 @@ class LoginScene : public engine::Layer {
   // A login started here has not yet ended.
   bool getIsLoggingIn() const { return isLoggingIn; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   // What is missing of the scene file's buttons; empty when both are there.
   std::string findNodes();
@@ -40,4 +45,5 @@ class LoginScene : public engine::Layer {
   engine::Button* facebookButton = nullptr;  // "buttonFacebookLogInOut"
   engine::Button* skipButton = nullptr;      // "buttonSkip"
   bool isLoggingIn = false;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

@@ -107,6 +107,7 @@ bool MainMenuScene::bindNodes() {
   bind(popupTutorialLayer, "popupTutorialLayer");
   bind(buttonTutorialOK, "popupTutorialLayer/buttonTutorialOK");
   bind(buttonTutorialNeverShowAgain, "popupTutorialLayer/buttonTutorialNeverShowAgain");
+  requiredNodes = bind.getBindings();
   loadError = bind.describe();
   return bind.ok();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Level.h"
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/Label.h"
 #include "engine/Scene.h"
@@ -44,6 +45,9 @@ class MainMenuScene : public engine::Layer {
   int getCurrentWorldPage() const { return currentWorldPage; }
   bool isTutorialShown() const { return tutorialShown; }
   bool isMissionShown() const { return missionShown; }
+
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
 
  private:
   bool bindNodes();
@@ -83,4 +87,5 @@ class MainMenuScene : public engine::Layer {
   // A panel that is up takes every touch: the menu's buttons behind it wait until it is gone.
   bool tutorialShown = false;
   bool missionShown = false;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

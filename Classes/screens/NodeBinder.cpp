@@ -9,10 +9,8 @@
 #include "GameHelper.h"
 #include "engine/Log.h"
 
-namespace {
-
 // "Label" for engine::Label: the name a scene file's author knows the kind by.
-std::string kindName(const std::type_info& type) {
+std::string NodeBinder::kindName(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                   std::free);
@@ -20,8 +18,6 @@ std::string kindName(const std::type_info& type) {
   const size_t colons = name.rfind("::");
   return colons == std::string::npos ? name : name.substr(colons + 2);
 }
-
-}  // namespace
 
 NodeBinder::NodeBinder(engine::Node* rootNode, std::string file) : root(rootNode), sceneFile(std::move(file)) {}
 
@@ -37,10 +33,17 @@ engine::Node* NodeBinder::find(const std::string& path) const {
   return node;
 }
 
-void NodeBinder::fault(const std::string& path, engine::Node* found, const std::type_info& wanted) {
+bool NodeBinder::check(const Binding& binding) {
+  engine::Node* found = find(binding.path);
+  if (found && binding.fits(found)) return true;
+  fault(binding.path, found, binding.kind);
+  return false;
+}
+
+void NodeBinder::fault(const std::string& path, engine::Node* found, const std::string& wanted) {
   std::string line = sceneFile;
   if (found) {
-    line += ": node " + path + " is a " + kindName(typeid(*found)) + ", not a " + kindName(wanted);
+    line += ": node " + path + " is a " + kindName(typeid(*found)) + ", not a " + wanted;
   } else {
     line += " has no node " + path;
   }

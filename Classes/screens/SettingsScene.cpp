@@ -45,6 +45,7 @@ bool SettingsScene::initOptions() {
   bind(soundButton, "buttonSoundOnOff");
   bind(caption, "facebookCaption");
   bind(playerName, "playerName");
+  requiredNodes = bind.getBindings();
   if (!bind.ok()) {
     loadError = bind.describe();
     return false;

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/Http.h"
 #include "engine/Label.h"
@@ -43,6 +45,9 @@ class SettingsScene : public engine::Layer {
 
   bool isFacebookBusy() const { return facebookBusy; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   static void goBack();
   void onFacebookButton();
@@ -62,4 +67,5 @@ class SettingsScene : public engine::Layer {
   engine::Sprite* playerPicture = nullptr;  // made here, above playerName; hidden when nobody is logged in
   engine::HttpHandle pictureDownload;       // dies with the screen, and its answer with it
   std::string loadError;  // what the scene file lacks, when initOptions failed
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

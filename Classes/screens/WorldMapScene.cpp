@@ -119,6 +119,7 @@ bool WorldMapScene::bindNodes() {
   bind(buttonBack, "TopPanel/buttonBack");
   bind(buttonFacebookLogInOut, "inviteButton/buttonFacebookLogInOut");
   bind(stateLabel, "inviteButton/stateLabel");
+  requiredNodes = bind.getBindings();
   loadError = bind.describe();
   return bind.ok();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Level.h"
+#include "NodeBinder.h"
 #include "engine/Button.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Label.h"
@@ -70,6 +71,9 @@ class WorldMapScene : public engine::Layer {
   engine::Node* getShownPanel() const { return shownPanel; }
   const std::shared_ptr<Level>& getLevel() const { return level; }
 
+  // The nodes this screen binds from its scene file, as its last build asked for them.
+  const std::vector<NodeBinder::Binding>& getRequiredNodes() const { return requiredNodes; }
+
  private:
   bool bindNodes();
   void wireButtons();
@@ -111,4 +115,5 @@ class WorldMapScene : public engine::Layer {
   std::vector<FriendSlot> friendSlotNodes;  // slot 1 first
   engine::ListenerId friendsListener = 0;
   std::string loadError;
+  std::vector<NodeBinder::Binding> requiredNodes;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "AppDelegate.h"
+#include "HelpPage.h"
 
 namespace {
 
@@ -47,44 +48,88 @@ bool isServerAddress(const std::string& url) {
   return false;
 }
 
-std::string usageText() {
-  return std::string("Usage: nibblebox [options]\n"
-         "  --headless            no window and no sound card; a fixed 60 Hz clock\n"
-         "  --data-dir DIR        where progress is kept (settings store, pictures); default\n"
-         "                        $XDG_DATA_HOME/nibblebox, else ~/.local/share/nibblebox\n"
-         "                        (one running copy per directory)\n"
-         "  --print-data-dir      print the data directory this run would use, and quit\n"
-         "                        without creating it\n"
-         "  --assets DIR          the asset root; default: Resources beside the program\n"
-         "  --seed N              seed of the shared random generator (logged at start)\n"
-         "  --scene FILE          show one scene file as it is (a path, or a file under the assets)\n"
-         "  --screen NAME         start on that screen (default: the launch screen, as the game\n"
-         "                        starts): ") + AppDelegate::screenNames() + "\n" +
-         "  --world N             with --screen world-map: the map of world N (1 to 3)\n"
-         "  --level N             start straight in the play scene of level N (1 to 108)\n"
-         "  --autoplay N          a bot makes up to N moves through the real touch path, then quits\n"
-         "  --attempts K          with --autoplay: go on through the end and mission panels for K\n"
-         "                        attempts (default 1: quit when the first attempt ends)\n"
-         "  --frames N            quit after N frames\n"
-         "  --seconds S           quit after S seconds of game time\n"
-         "  --screenshot FILE     save the last frame as PNG on quit\n"
-         "  --window WxH          window size in pixels (default: fits the screen, portrait);\n"
-         "                        with --headless, the size of the picture\n"
-         "  --fullscreen          full screen (F11 switches in the game)\n"
-         "  --log FILE            where the log goes: FILE, or - for the terminal (default: in a\n"
-         "                        window nibblebox.log in the data directory, the run before kept\n"
-         "                        as nibblebox.log.1; with --headless the terminal)\n"
-         "  --server URL          the game server for login, cloud save, friends and leaderboards\n"
-         "                        (default: $NIBBLEBOX_SERVER_URL, else one built into the game,\n"
-         "                        with its data in the data directory)\n"
-         "  --offline             play without the online services\n"
-         "  --log-in              log in to the social network as soon as the game starts, as\n"
-         "                        if the login screen's button were tapped (for scripts); opens\n"
-         "                        the login screen\n"
-         "  --help                this text\n"
-         "In a window: Esc (or the mouse's back button) is the game's back key, the wheel scrolls\n"
-         "the world map and lists, F11 switches full screen on and off.\n";
+HelpPage helpPage() {
+  HelpPage page;
+  page.program = "nibblebox";
+  page.section = 6;
+  page.summary = "a match-3 puzzle game of sweets";
+  page.synopsis = "[options]";
+  page.description =
+      "Nibblebox is a match-3 puzzle game: six kinds of sweets on boards of up to 9 by 9 cells, 108 "
+      "levels in three worlds, stars, achievements and saved progress. Swipe a sweet onto a neighbour, "
+      "with the mouse or on a touch screen, to swap them; a run of three or more of one kind is removed.\n"
+      "\n"
+      "Online play (log in, progress saved to the player's record, friends on the world map, "
+      "leaderboards) needs nothing else: the game runs its own game server inside its process on a "
+      "loopback port, with its data in the data directory. --server points it at a shared "
+      "nibblebox-server instead, --offline plays without it.\n"
+      "\n"
+      "The options also make every screen reachable from a script: --headless runs without a window "
+      "or a sound card on a fixed clock, --autoplay lets a bot play through the real touch path and "
+      "--screenshot saves the last frame.";
+  page.options = {
+      {"--headless", "", "no window and no sound card; a fixed 60 Hz clock"},
+      {"--data-dir", "DIR",
+       "where progress is kept (settings store, pictures); default $XDG_DATA_HOME/nibblebox, else "
+       "~/.local/share/nibblebox (one running copy per directory)"},
+      {"--print-data-dir", "", "print the data directory this run would use, and quit without creating it"},
+      {"--assets", "DIR",
+       "the asset root; default: Resources beside the program, else the installed assets "
+       "(share/games/nibblebox beside the program's folder)"},
+      {"--seed", "N", "seed of the shared random generator (logged at start)"},
+      {"--scene", "FILE", "show one scene file as it is (a path, or a file under the assets)"},
+      {"--screen", "NAME",
+       "start on that screen (default: the launch screen, as the game starts): " +
+           std::string(AppDelegate::screenNames())},
+      {"--world", "N", "with --screen world-map: the map of world N (1 to 3)"},
+      {"--level", "N", "start straight in the play scene of level N (1 to 108)"},
+      {"--autoplay", "N", "a bot makes up to N moves through the real touch path, then quits"},
+      {"--attempts", "K",
+       "with --autoplay: go on through the end and mission panels for K attempts (default 1: quit "
+       "when the first attempt ends)"},
+      {"--frames", "N", "quit after N frames"},
+      {"--seconds", "S", "quit after S seconds of game time"},
+      {"--screenshot", "FILE", "save the last frame as PNG on quit"},
+      {"--window", "WxH",
+       "window size in pixels (default: fits the screen, portrait); with --headless, the size of "
+       "the picture"},
+      {"--fullscreen", "", "full screen (F11 switches in the game)"},
+      {"--log", "FILE",
+       "where the log goes: FILE, or - for the terminal (default: in a window nibblebox.log in the "
+       "data directory, the run before kept as nibblebox.log.1; with --headless the terminal)"},
+      {"--server", "URL",
+       "the game server for login, cloud save, friends and leaderboards (default: "
+       "$NIBBLEBOX_SERVER_URL, else one built into the game, with its data in the data directory)"},
+      {"--offline", "", "play without the online services"},
+      {"--log-in", "",
+       "log in to the social network as soon as the game starts, as if the login screen's button "
+       "were tapped (for scripts); opens the login screen"},
+      {"--version", "", "print the game's version, and quit"},
+      {"--man-page", "", "print this help as a manual page (roff), and quit"},
+      {"--help", "", "this text"},
+  };
+  page.notes = {{"Keys",
+                 "In a window: Esc (or the mouse's back button) is the game's back key, the wheel "
+                 "scrolls the world map and lists, F11 switches full screen on and off."}};
+  page.manualOnly = {
+      {"Environment",
+       "XDG_DATA_HOME: where the data directory is made when --data-dir is not given.\n\n"
+       "NIBBLEBOX_SERVER_URL: the game server to use when --server is not given.\n\n"
+       "BROWSER: the browser that opens the login page, when set."},
+      {"Files",
+       "$XDG_DATA_HOME/nibblebox (else ~/.local/share/nibblebox): the player's progress, the pictures "
+       "of friends, the log nibblebox.log and, in server/, the built-in game server's data.\n\n"
+       "/usr/share/games/nibblebox: the game's levels, scene files, images, sounds and fonts."},
+      {"Exit status",
+       "0 when the game ends normally; 1 when it cannot start (no display for a window, an unusable "
+       "data directory, or a scripted run that found nothing to play); 2 for a bad option or a "
+       "screenshot that could not be written; 3 when another copy runs on the same data directory."},
+      {"See also", "nibblebox-server(8)"},
+  };
+  return page;
 }
+
+std::string usageText() { return helpText(helpPage()); }
 
 bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -117,6 +162,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.printDataDir = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--man-page") {
+      o.manPage = true;
     } else if (arg == "--data-dir") {
       if (!value(v)) return false;
       o.dataDir = v;

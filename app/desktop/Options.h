@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "HelpPage.h"
+
 struct Options {
   bool headless = false;
   std::string dataDir;
@@ -30,11 +32,15 @@ struct Options {
   bool logIn = false;    // a social login at start
   bool printDataDir = false;
   bool help = false;
+  bool version = false;
+  bool manPage = false;
 };
 
 // Fills `options`; false with `error` set for an unknown option, a bad value or options that
 // contradict each other.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
+// What --help prints and the manual page shows.
+HelpPage helpPage();
 std::string usageText();
 // An address --server accepts: http:// or https://, a host, maybe a port and a path; no
 // credentials, query or fragment.

@@ -17,6 +17,7 @@
 #include "Browser.h"
 #include "BuiltInServer.h"
 #include "DataDirectory.h"
+#include "InstallLayout.h"
 #include "InstanceLock.h"
 #include "LaunchScene.h"
 #include "LogFile.h"
@@ -31,6 +32,7 @@
 #include "engine/Random.h"
 #include "engine/Texture.h"
 #include "engine/SdlBackend.h"
+#include "nibblebox/Version.h"
 
 namespace {
 
@@ -155,6 +157,14 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("nibblebox %s\n", NIBBLEBOX_VERSION);
+    return 0;
+  }
+  if (options.manPage) {
+    std::fputs(manualPage(helpPage(), NIBBLEBOX_VERSION).c_str(), stdout);
+    return 0;
+  }
   std::string dataDir = options.dataDir.empty() ? defaultDataDirectory(error) : options.dataDir;
   if (dataDir.empty()) {
     std::fprintf(stderr, "nibblebox: %s\n", error.c_str());
@@ -163,6 +173,14 @@ int main(int argc, char** argv) {
   if (options.printDataDir) {
     std::printf("%s\n", dataDir.c_str());
     return 0;
+  }
+  const InstallLayout layout = findInstallLayout(engine::SdlBackend::programFolder());
+  engine::FileUtils::setAssetRoot(options.assets.empty() ? layout.assetRoot : options.assets);
+  // The launch screen's images decode on the image worker while the display is reached and
+  // the window opens; they are the first frame's, and reaching the display takes longer.
+  std::vector<std::shared_ptr<engine::Texture>> earlyImages;
+  if (options.scene.empty() && options.screen.empty() && options.level == 0) {
+    earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
   }
   // A window needs a display before anything is created; without one the game would run
   // where nobody sees it.
@@ -180,8 +198,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nibblebox: cannot use the data directory: %s\n", error.c_str());
     return 1;
   }
-  const std::string here = engine::SdlBackend::programFolder();
-  engine::FileUtils::setAssetRoot(options.assets.empty() ? here + "/Resources" : options.assets);
   InstanceLock lock;
   std::string readOnly;
   switch (lock.acquire(dataDir, error)) {
@@ -222,11 +238,6 @@ int main(int argc, char** argv) {
   window.width = options.windowWidth;
   window.height = options.windowHeight;
   window.fullscreen = options.fullscreen;
-  // The launch screen's images decode on the image worker while the window opens.
-  std::vector<std::shared_ptr<engine::Texture>> earlyImages;
-  if (options.scene.empty() && options.screen.empty() && options.level == 0) {
-    earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
-  }
   if (!backend->open(window)) return 1;
 
   engine::LoopOptions loop;
@@ -234,7 +245,7 @@ int main(int argc, char** argv) {
   loop.maxSeconds = options.seconds;
   loop.screenshot = options.screenshot;
   if (!options.scene.empty()) {
-    SampleApplication sample(options.scene, here + "/EngineSample.scenepack");
+    SampleApplication sample(options.scene, layout.sampleScene);
     return engine::runApplication(*backend, sample, loop);
   }
   finishChoosingTheServer(serverChoice, builtIn);

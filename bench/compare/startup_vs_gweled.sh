@@ -2,7 +2,8 @@
 # Start-up and memory of Nibblebox beside Debian's gweled, in one run on the same machine:
 #   bench/compare/startup_vs_gweled.sh [build dir] [rounds (default 7)]
 # 1. Start to first drawn frame in a window under Xvfb, both programs in alternating rounds
-#    (bench/screens/first_frame.sh, which installs gweled when it is missing).
+#    (bench/screens/first_frame.sh, which installs gweled when it is missing), with Nibblebox
+#    at its default window size and in a 540x960 window.
 # 2. Memory: the peak resident set (VmHWM) and the anonymous resident memory (RssAnon: the
 #    heap, thread stacks and anonymous maps; "heap" below) of
 #      - Nibblebox's board at rest in a 540x960 window (level 1, 6 s after start),
@@ -10,8 +11,8 @@
 #      - Nibblebox's board at rest headless (level 1, 1080x1920, 300 frames),
 #      - Nibblebox headless after 1,000 moves of the autoplay bot (level 1 and on),
 #    each the median of the rounds.
-# Goals: first frame at most 1.5 times gweled's; in a window, peak under 100 MB and heap under
-# 40 MB.
+# Goals: first frame at most 1.2 times gweled's at both sizes; on the board at rest in a window,
+# peak under 50 MB and heap under 20 MB.
 set -eu
 build=${1:-build}
 rounds=${2:-7}
@@ -20,8 +21,10 @@ program="$build/bin/nibblebox"
 gweled=/usr/games/gweled
 [ -x "$program" ] || { echo "startup_vs_gweled.sh: $program is not built (make build)" >&2; exit 1; }
 
-echo "== start to first frame ($rounds rounds each)"
+echo "== start to first frame at the default window size ($rounds rounds each)"
 sh "$here/../screens/first_frame.sh" "$build" "$rounds" | tail -2
+echo "== start to first frame in a 540x960 window ($rounds rounds each)"
+sh "$here/../screens/first_frame.sh" "$build" "$rounds" 540x960 | tail -2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

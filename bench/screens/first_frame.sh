@@ -3,11 +3,14 @@
 # opening on its launch screen, and Debian's gweled beside it for comparison, measured the same
 # way by first_frame_watch (the window mapped, then its pixels no longer one colour), in
 # alternating rounds so that both see the same machine. Goal for Nibblebox: under 150 ms.
-#   bench/screens/first_frame.sh [build dir] [rounds (default 9)]
-# Prints each round and the medians. Installs gweled when it is missing (Debian, as root).
+#   bench/screens/first_frame.sh [build dir] [rounds (default 9)] [window size, e.g. 540x960]
+# Nibblebox opens at the window size given, else at its default size (as tall as the screen
+# allows). Prints each round and the medians. Installs gweled when it is missing (Debian, as
+# root).
 set -eu
 build=${1:-build}
 rounds=${2:-9}
+size=${3:+--window $3}
 program="$build/bin/nibblebox"
 watch="$build/bin/first_frame_watch"
 gweled=/usr/games/gweled
@@ -35,10 +38,10 @@ cat > "$work/rounds.sh" <<ROUNDS
 #!/bin/sh
 set -eu
 one() { "$watch" "\$@" 2>/dev/null || echo "failed"; }
-SDL_AUDIODRIVER=dummy one "$program" --data-dir "$data" >/dev/null
+SDL_AUDIODRIVER=dummy one "$program" --data-dir "$data" $size >/dev/null
 i=1
 while [ \$i -le $rounds ]; do
-  echo "nibblebox \$(SDL_AUDIODRIVER=dummy one "$program" --data-dir "$data")"
+  echo "nibblebox \$(SDL_AUDIODRIVER=dummy one "$program" --data-dir "$data" $size)"
   echo "gweled \$(HOME="$work/home" one "$gweled")"
   i=\$((i + 1))
 done

@@ -288,8 +288,12 @@ struct Database::Impl : std::enable_shared_from_this<Database::Impl> {
     }
     rapidjson::Document before;
     before.CopyFrom(l->local, before.GetAllocator());
-    if (event.name == "put") stream::applyPut(l->local, at, message["data"]);
-    else stream::applyPatch(l->local, at, message["data"]);
+    const std::string refused = event.name == "put" ? stream::applyPut(l->local, at, message["data"])
+                                                    : stream::applyPatch(l->local, at, message["data"]);
+    if (!refused.empty()) {
+      retryLater(l, what + ": " + refused);
+      return;
+    }
     l->openedValue = true;
     l->nextRetrySeconds = 0;
     l->triedFreshToken = false;

@@ -19,11 +19,21 @@ Delays::~Delays() {
   if (thread.joinable()) thread.join();
 }
 
+namespace {
+
+// A hundred years: a wait longer than that is as good as never, and the clock's count of
+// nanoseconds could not hold a few times more (a token said to live 1e300 seconds).
+constexpr double longestWaitSeconds = 100.0 * 365 * 24 * 3600;
+
+}  // namespace
+
 Delays::Id Delays::after(double seconds, std::function<void()> work) {
   std::lock_guard<std::mutex> lock(mutex);
   if (stopping) return 0;
   const Id id = nextId++;
-  const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+  // Not a number waits not at all.
+  const double kept = seconds > 0 ? std::min(seconds, longestWaitSeconds) : 0;
+  const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kept));
   entries[id] = {Clock::now() + wait, std::move(work)};
   if (!thread.joinable()) thread = std::thread([this] { run(); });
   changed.notify_all();

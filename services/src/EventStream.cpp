@@ -47,18 +47,21 @@ void removeAt(rapidjson::Value& node, const std::vector<std::string>& keys, std:
 
 }  // namespace
 
-void applyPut(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data) {
+std::string applyPut(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data) {
+  // The copy is as deep as its longest path: one no database holds could nest it past what
+  // copying and comparing it can take.
+  if (std::string problem = wire::pathProblem(path); !problem.empty()) return problem;
   const std::vector<std::string> keys = wire::pathKeys(path);
   auto& alloc = tree.GetAllocator();
   if (keys.empty()) {
     tree.CopyFrom(data, alloc);
     if (tree.IsObject() && tree.ObjectEmpty()) tree.SetNull();
-    return;
+    return "";
   }
   if (data.IsNull() || (data.IsObject() && data.ObjectEmpty())) {
     removeAt(tree, keys, 0);
     if (tree.IsObject() && tree.ObjectEmpty()) tree.SetNull();
-    return;
+    return "";
   }
   rapidjson::Value* node = &tree;
   for (const std::string& key : keys) {
@@ -72,12 +75,16 @@ void applyPut(rapidjson::Document& tree, const std::string& path, const rapidjso
     }
   }
   node->CopyFrom(data, alloc);
+  return "";
 }
 
-void applyPatch(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data) {
-  if (!data.IsObject()) return;
+std::string applyPatch(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data) {
+  if (!data.IsObject()) return "";
+  const auto pathOf = [&path](const rapidjson::Value& name) { return path + "/" + std::string(name.GetString(), name.GetStringLength()); };
   for (auto m = data.MemberBegin(); m != data.MemberEnd(); ++m)
-    applyPut(tree, path + "/" + std::string(m->name.GetString(), m->name.GetStringLength()), m->value);
+    if (std::string problem = wire::pathProblem(pathOf(m->name)); !problem.empty()) return problem;
+  for (auto m = data.MemberBegin(); m != data.MemberEnd(); ++m) applyPut(tree, pathOf(m->name), m->value);
+  return "";
 }
 
 }  // namespace services::stream

@@ -26,9 +26,12 @@ class Parser {
 };
 
 // A put at `path` of `data` into `tree`: the value there is replaced; null removes it, and
-// objects left empty by that go too, as the database has no empty objects.
-void applyPut(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data);
-// A patch at `path`: each member of `data` (a key or a path below `path`) is put.
-void applyPatch(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data);
+// objects left empty by that go too, as the database has no empty objects. A path the database
+// could not hold (too long, or with a forbidden character) changes nothing: the reason is
+// returned, empty when the put was made.
+std::string applyPut(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data);
+// A patch at `path`: each member of `data` (a key or a path below `path`) is put, or none of
+// them when one of their paths could not be held.
+std::string applyPatch(rapidjson::Document& tree, const std::string& path, const rapidjson::Value& data);
 
 }  // namespace services::stream

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -15,14 +16,16 @@ namespace services {
 
 namespace {
 
-// "3600" as the services send it, or a number; 0 when neither.
+// "3600" as the services send it, or a number; 0 when neither. "nan" and "1e999" are no
+// number of seconds: the session file could not keep them.
 double secondsMember(const rapidjson::Value& object, const char* name) {
   if (!object.IsObject()) return 0;
   auto m = object.FindMember(name);
   if (m == object.MemberEnd()) return 0;
-  if (m->value.IsNumber()) return m->value.GetDouble();
-  if (m->value.IsString()) return std::strtod(m->value.GetString(), nullptr);
-  return 0;
+  double seconds = 0;
+  if (m->value.IsNumber()) seconds = m->value.GetDouble();
+  else if (m->value.IsString()) seconds = std::strtod(m->value.GetString(), nullptr);
+  return std::isfinite(seconds) ? seconds : 0;
 }
 
 struct Session {

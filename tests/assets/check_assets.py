@@ -50,7 +50,7 @@ class AssetRoot(unittest.TestCase):
             for name in files:
                 path = os.path.join(base, name)
                 try:
-                    if name.endswith(".png"):
+                    if name.endswith((".png", ".jpg")):
                         with Image.open(path) as im:
                             im.load()
                             if im.width < 1 or im.height < 1:

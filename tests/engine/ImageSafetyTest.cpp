@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,27 @@ std::vector<unsigned char> claimingPng(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
+// A JPEG file's start: its marker, a JFIF segment and a frame header claiming the given size
+// (or none), then its end; the decoder would take the frame header at its word.
+std::vector<unsigned char> claimingJpeg(std::uint32_t w, std::uint32_t h, bool frame = true) {
+  std::vector<unsigned char> out = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0,
+                                    1,    1,    0,    0,    1,    0,    1,    0,   0};
+  if (frame) {
+    for (unsigned char b : {0xff, 0xc0, 0x00, 0x11, 0x08}) out.push_back(b);
+    for (std::uint32_t v : {h, w}) {
+      out.push_back(static_cast<unsigned char>(v >> 8));
+      out.push_back(static_cast<unsigned char>(v));
+    }
+    for (unsigned char b : {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}) out.push_back(b);
+  } else {
+    static const unsigned char comment[] = {0xff, 0xfe, 0x00, 0x08, 'n', 'i', 'b', 'b', 'l', 'e'};
+    for (unsigned char b : comment) out.push_back(b);
+  }
+  out.push_back(0xff);
+  out.push_back(0xd9);
+  return out;
+}
+
 long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -93,9 +115,13 @@ TEST_F(ImageSafetyTest, ImagesClaimingTooManyPixelsAreRefusedBeforeDecoding) {
       {"wide.png", claimingPng(8193, 1), "wide.png: cannot load image: it claims 8193x1 pixels"},
       {"deep/tall.png", claimingPng(1, 4000000000u), "deep/tall.png: cannot load image: it claims 1x4000000000 pixels"},
       {"none.png", claimingPng(0, 7), "none.png: cannot load image: the image has no pixels"},
-      {"short.png", wholeSignature, "short.png: cannot load image: not a PNG image"},
+      {"short.png", wholeSignature, "short.png: cannot load image: not a PNG or JPEG image"},
       {"text.png", {'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', ' ', 'f', 'i', 'l', 'e', ' ', 'o', 'f', ' ', 't', 'e', 'x', 't', '!', '!'},
-       "text.png: cannot load image: not a PNG image"},
+       "text.png: cannot load image: not a PNG or JPEG image"},
+      {"huge.jpg", claimingJpeg(30000, 30000), "huge.jpg: cannot load image: it claims 30000x30000 pixels, more than 8192x8192"},
+      {"wide.jpg", claimingJpeg(8193, 1), "wide.jpg: cannot load image: it claims 8193x1 pixels"},
+      {"none.jpg", claimingJpeg(0, 7), "none.jpg: cannot load image: the image has no pixels"},
+      {"frameless.jpg", claimingJpeg(0, 0, false), "frameless.jpg: cannot load image: a JPEG image without a readable frame header"},
   };
   std::filesystem::create_directories(assets.root + "/deep");
   const long before = peakKilobytes();
@@ -255,6 +281,33 @@ TEST_F(ImageSafetyTest, DecodedPixelsAreLetGoOnceDrawnAndMadeAgainForANewRendere
   EXPECT_FALSE(logged("cannot load image"));
 }
 
+// The game's own pictures may be JPEG files (the splash is one): sized from the frame header,
+// decoded in the background and drawn like any other. A picture from anywhere on disk (one
+// downloaded) is taken only as a PNG, whatever it is called.
+TEST_F(ImageSafetyTest, TheGamesOwnJpegPicturesDrawAndAPictureFromDiskMustBeAPng) {
+  SDL_Surface* solid = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 24, SDL_PIXELFORMAT_RGB24);
+  ASSERT_NE(solid, nullptr);
+  SDL_FillRect(solid, nullptr, SDL_MapRGB(solid->format, 220, 40, 40));
+  SDL_FillRect(solid, std::array<SDL_Rect, 1>{SDL_Rect{20, 0, 20, 20}}.data(), SDL_MapRGB(solid->format, 40, 40, 220));
+  ASSERT_EQ(IMG_SaveJPG(solid, (assets.root + "/photo.jpg").c_str(), 95), 0) << IMG_GetError();
+  ASSERT_EQ(IMG_SaveJPG(solid, (assets.root + "/download.png").c_str(), 95), 0) << IMG_GetError();
+  SDL_FreeSurface(solid);
+
+  auto photo = TextureCache::shared().addImage("photo.jpg");
+  ASSERT_NE(photo, nullptr);
+  EXPECT_EQ(photo->getPixelsWide(), 40);
+  EXPECT_EQ(photo->getPixelsHigh(), 20);
+  auto sprite = Sprite::create("photo.jpg");
+  sprite->setPosition(54, 150);
+  scene->addChild(sprite);
+  EXPECT_TRUE(near(backend.pixelAtDesign({44, 150}), {220, 40, 40, 255}));
+  EXPECT_TRUE(near(backend.pixelAtDesign({64, 150}), {40, 40, 220, 255}));
+  EXPECT_FALSE(logged("cannot load image"));
+
+  EXPECT_EQ(Texture::loadFile(assets.root + "/download.png"), nullptr);
+  EXPECT_TRUE(logged("download.png: cannot load image: not a PNG image"));
+}
+
 // A file whose header is sound and whose pixels are not is found out when it is first drawn:
 // one line naming it, nothing drawn, and no second try on later frames.
 TEST_F(ImageSafetyTest, AnImageWhosePixelsDoNotDecodeSaysSoOnceAndDrawsNothing) {
@@ -286,7 +339,7 @@ std::vector<std::string> shippedImages() {
   const std::filesystem::path root(NIBBLEBOX_BUILT_ASSETS);
   std::error_code missing;
   for (std::filesystem::recursive_directory_iterator it(root, missing), end; it != end; it.increment(missing))
-    if (it->path().extension() == ".png") images.push_back(it->path().lexically_relative(root).string());
+    if (it->path().extension() == ".png" || it->path().extension() == ".jpg") images.push_back(it->path().lexically_relative(root).string());
   std::sort(images.begin(), images.end());
   return images;
 }

@@ -85,6 +85,67 @@ TEST_F(SdlBackendTest, WithoutASoundDeviceTheGameRunsSilentlyWithOneLogLine) {
 }
 
 namespace {
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    const char* before = SDL_getenv(name);
+    had = before != nullptr;
+    if (had) saved = before;
+    SDL_setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had) SDL_setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+
+ private:
+  std::string name, saved;
+  bool had = false;
+};
+}  // namespace
+
+// ALSA's null device takes samples as fast as they come; SDL's dummy driver takes them at the
+// pace a sound card would. Only the first is left, and the music goes on as the game left it.
+TEST_F(SdlBackendTest, ADeviceThatTakesSamplesFasterThanItPlaysThemIsLeftForOneThatKeepsTime) {
+  writeTone(assets.root + "/tone.wav");
+  struct Case {
+    const char* driver;
+    const char* device;
+    bool paused;
+    bool leaves;
+  };
+  for (const Case& c : {Case{"alsa", "null", false, true}, Case{"alsa", "null", true, true},
+                        Case{"dummy", "", false, false}}) {
+    SCOPED_TRACE(std::string(c.driver) + (c.paused ? ", music paused" : ", music playing"));
+    logLines.clear();
+    ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
+    ScopedEnv device("AUDIODEV", c.device);
+    SdlBackend window;
+    ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+    Audio& audio = window.audio();
+    if (logged("runs silently")) GTEST_SKIP() << "ALSA's null device does not open on this machine";
+    audio.playMusic("tone.wav", true);
+    if (c.paused) audio.pauseMusic();
+    // The null device runs two seconds ahead within milliseconds; a device that keeps time
+    // never does, however long it plays.
+    const Uint64 start = SDL_GetTicks64();
+    while (!logged("keeps time") && SDL_GetTicks64() - start < (c.leaves ? 5000u : 3000u)) {
+      window.pumpEvents(nullptr);
+      SDL_Delay(5);
+    }
+    EXPECT_EQ(logged("takes samples faster than it plays them"), c.leaves);
+    EXPECT_STREQ(SDL_GetCurrentAudioDriver(), c.leaves ? "dummy" : c.driver);
+    EXPECT_FALSE(logged("runs silently"));
+    EXPECT_TRUE(audio.hasMusic());
+    EXPECT_EQ(audio.isMusicPlaying(), !c.paused);
+    audio.resumeMusic();
+    EXPECT_TRUE(audio.isMusicPlaying());
+    EXPECT_GE(audio.playEffect("tone.wav", false, 1.0f, 0.0f, 1.0f), 0);
+  }
+}
+
+namespace {
 
 struct Rgb {
   int r, g, b;

@@ -1,18 +1,23 @@
 #!/bin/sh
 # Runs every libFuzzer harness of a fuzz build for a while, a few at a time.
-#   tests/fuzz/run.sh BUILD SECONDS JOBS
+#   tests/fuzz/run.sh BUILD SECONDS JOBS [HARNESS...]
+# With harnesses named, runs only those.
 # New inputs that reach new code go to BUILD/fuzz-corpus/<harness>/ (not committed); an input
 # that crashes, leaks or hangs is saved under tests/fuzz/crashes/<harness>/, where the test
 # suite replays it from then on. Exits non-zero when any harness found one.
 set -eu
 build=$1 seconds=$2 jobs=$3
+shift 3
+only="$*"
 source=$(cd "$(dirname "$0")/../.." && pwd)
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 
 harnesses=$(for f in "$build"/bin/fuzz_*; do
   name=${f##*/fuzz_}
-  case $name in replay_*) ;; *) [ -x "$f" ] && echo "$name" ;; esac
+  case $name in replay_*) continue ;; esac
+  [ -x "$f" ] || continue
+  if [ -z "$only" ] || echo " $only " | grep -q " $name "; then echo "$name"; fi
 done)
 [ -n "$harnesses" ] || { echo "fuzz: no harnesses in $build/bin" >&2; exit 1; }
 

@@ -121,42 +121,41 @@ TEST_F(ReviewPromptTest, RemindMeLaterWaitsTwoMoreDaysAndTheBackKeyOnlyPutsTheQu
   EXPECT_EQ(RateMyApp::Instance()->eventsCounted(), 11);
 }
 
-TEST_F(ReviewPromptTest, RatingFromThePromptOpensTheStorePageAndNeverAsksAgain) {
-  ServicesConfig::shared().storePageUrl = "https://store.example/nibblebox";
-  now += 3 * day;
-  events(5);
-  ASSERT_TRUE(prompting());
-  // The player taps "Rate" on the dialog.
-  Node* rate = GameHelper::findNodeQuietly(Dialogs::shared().overlay(), "button1");
-  ASSERT_NE(rate, nullptr);
-  tap(rate);
-  EXPECT_FALSE(prompting());
-  EXPECT_EQ(count("RateMyApp: onRate"), 1);
-  EXPECT_EQ(backend.openedUrls, (std::vector<std::string>{"https://store.example/nibblebox"}));
+TEST_F(ReviewPromptTest, RateAndNoThanksOnThePromptEndThePromptsForGoodEvenAfterARestart) {
+  struct Case {
+    const char* button;  // the dialog's button the player taps
+    const char* heard;
+    std::vector<std::string> opened;  // only "Rate" leads to the store page
+  };
+  const Case cases[] = {
+      {"button1", "RateMyApp: onRate", {"https://store.example/nibblebox"}},
+      {"button2", "RateMyApp: onDeclineToRate", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heard);
+    newPlayer();
+    ASSERT_TRUE(backend.open({}));
+    backend.openedUrls.clear();
+    ServicesConfig::shared().storePageUrl = "https://store.example/nibblebox";
+    now += 3 * day;
+    events(5);
+    ASSERT_TRUE(prompting());
+    Node* answer = GameHelper::findNodeQuietly(Dialogs::shared().overlay(), c.button);
+    ASSERT_NE(answer, nullptr);
+    tap(answer);
+    EXPECT_FALSE(prompting());
+    EXPECT_EQ(count(c.heard), 1);
+    EXPECT_EQ(backend.openedUrls, c.opened);
 
-  now += 100 * day;
-  events(20);
-  restart();
-  events(20);
-  EXPECT_FALSE(prompting());
-  EXPECT_EQ(prompts(), 1);
-}
-
-TEST_F(ReviewPromptTest, NoThanksNeverAsksAgainNotEvenAfterARestart) {
-  now += 3 * day;
-  events(5);
-  ASSERT_TRUE(prompting());
-  Node* decline = GameHelper::findNodeQuietly(Dialogs::shared().overlay(), "button2");
-  ASSERT_NE(decline, nullptr);
-  tap(decline);
-  EXPECT_EQ(count("RateMyApp: onDeclineToRate"), 1);
-  EXPECT_TRUE(backend.openedUrls.empty());
-  now += 100 * day;
-  events(20);
-  restart();
-  events(20);
-  EXPECT_FALSE(prompting());
-  EXPECT_EQ(prompts(), 1);
+    now += 100 * day;
+    events(20);
+    restart();
+    events(20);
+    EXPECT_FALSE(prompting());
+    EXPECT_EQ(prompts(), 1);
+    logLines.clear();
+    Dialogs::shared().reset();
+  }
 }
 
 TEST_F(ReviewPromptTest, TheRateButtonOfTheGameRatesWithoutAPromptAndEndsThePrompts) {

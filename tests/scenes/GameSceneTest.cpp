@@ -290,32 +290,48 @@ TEST_F(PlaySceneTest, WinningStoresTheResultAndTheEndPanelSaysWhatWasUnlocked) {
 }
 
 TEST_F(PlaySceneTest, NextOpensTheMissionPanelWithTheNextLevelsGoalsAndOkStartsIt) {
-  writeLevel(1, threeRows, movesGoals(10, 1));
-  writeLevel(2, threeRows, movesGoals(12, 2500) + ",\"collectableTarget\":2");
-  play(1);
-  setBoard(runOfFourBoard);
-  swipe(2, 0, 0, 1);
-  waitForGameOver();
-  backend.advance(0.5);
-  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
-  backend.advance(0.4);
-  EXPECT_FLOAT_EQ(canvasChild("popupMissionLayer")->getPositionY(), 960);
-  snapshot("mission-panel");
-  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Collect at least 2 chains of this candy");
-  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "Earn a minimum of 2500 points.");
-  const int kind = PlayerStats::getCurrentCollectableType();
-  ASSERT_GE(kind, 1);
-  auto* shown = dynamic_cast<engine::Sprite*>(find("popupMissionLayer/collectableCandyType"));
-  EXPECT_EQ(shown->getSpriteFrame(),
-            engine::SpriteFrameCache::shared().getSpriteFrameByName(CookieType(kind).highlightedSpriteName() + "@3x.png"));
+  struct Case {
+    const char* name;
+    std::string nextGoals;
+    const char* line1;
+    const char* line2;  // a level with nothing to collect moves its score line up into the first
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"collect and score", movesGoals(12, 2500) + ",\"collectableTarget\":2", "Collect at least 2 chains of this candy",
+       "Earn a minimum of 2500 points.", "mission-panel"},
+      {"score only", movesGoals(12, 2500), "Earn a minimum of 2500 points.", "", "mission-panel-points-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLevel(1, threeRows, movesGoals(10, 1));
+    writeLevel(2, threeRows, c.nextGoals);
+    play(1);
+    setBoard(runOfFourBoard);
+    swipe(2, 0, 0, 1);
+    waitForGameOver();
+    backend.advance(0.5);
+    tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
+    backend.advance(0.4);
+    EXPECT_FLOAT_EQ(canvasChild("popupMissionLayer")->getPositionY(), 960);
+    snapshot(c.picture);
+    EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), c.line1);
+    EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), c.line2);
+    const int kind = PlayerStats::getCurrentCollectableType();
+    ASSERT_GE(kind, 1);
+    auto* shown = dynamic_cast<engine::Sprite*>(find("popupMissionLayer/collectableCandyType"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getSpriteFrame(),
+              engine::SpriteFrameCache::shared().getSpriteFrameByName(CookieType(kind).highlightedSpriteName() + "@3x.png"));
 
-  tap(find("popupMissionLayer/buttonMissionOK"));
-  backend.advance(1.0);
-  auto* next = dynamic_cast<GameScene*>(
-      engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("GameScene"));
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->getLevel()->getTargetScore(), 2500);
-  EXPECT_EQ(next->getCountdownValue(), 12);
+    tap(find("popupMissionLayer/buttonMissionOK"));
+    backend.advance(1.0);
+    auto* next = dynamic_cast<GameScene*>(
+        engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("GameScene"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->getLevel()->getTargetScore(), 2500);
+    EXPECT_EQ(next->getCountdownValue(), 12);
+  }
 }
 
 TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) {
@@ -974,22 +990,6 @@ TEST_F(PlaySceneTest, TheTopBarNamesTheLevelAndWhatEachWellCounts) {
       snapshot("top-bar-collectable");
     }
   }
-}
-
-TEST_F(PlaySceneTest, AMissionWithNothingToCollectAsksForThePointsAlone) {
-  writeLevel(1, threeRows, movesGoals(10, 1));
-  writeLevel(2, threeRows, movesGoals(12, 2500));
-  play(1);
-  setBoard(runOfFourBoard);
-  swipe(2, 0, 0, 1);
-  waitForGameOver();
-  backend.advance(0.5);
-  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));
-  backend.advance(0.4);
-  // The score line moves up into the place of the collect line; the second line is empty.
-  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine1"), "Earn a minimum of 2500 points.");
-  EXPECT_EQ(text("popupMissionLayer/popupMissionTextLine2"), "");
-  snapshot("mission-panel-points-only");
 }
 
 // The pause panel leaves the bottom row of a short board in view: a swipe or a click there must

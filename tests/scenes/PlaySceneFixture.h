@@ -1,58 +1,27 @@
 #pragma once
-// A play scene on the headless engine: the built art and scene file, level files of the test's
-// own, a private settings store, the fixed clock, and touches in design units.
+// A play scene on the headless engine (HeadlessGameFixture.h): level files of the test's own,
+// the first-launch defaults, and the board driven by swipes and clicks on its cells.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "GameScene.h"
+#include "HeadlessGameFixture.h"
 #include "PlayerStats.h"
-#include "engine/Audio.h"
-#include "engine/Context.h"
 #include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Headless.h"
-#include "engine/Log.h"
-#include "engine/Random.h"
 #include "engine/SettingsStore.h"
-#include "engine/SpriteFrame.h"
 #include "engine/Texture.h"
 
-namespace fs = std::filesystem;
-
-class PlaySceneTest : public ::testing::Test {
+class PlaySceneTest : public HeadlessGameTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nibblebox-scene-XXXXXX";
-    directory = mkdtemp(pattern);
-    const fs::path root = fs::path(directory) / "assets";
-    fs::create_directories(root / "Levels");
-    for (const char* entry : {"creator", "res", "Sounds", "GameTextures.png", "GameTextures.plist"}) {
-      fs::create_symlink(fs::path(NIBBLEBOX_BUILT_ASSETS) / entry, root / entry);
-    }
-    engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
-    engine::FileUtils::setAssetRoot(root.string());
-    engine::FileUtils::setWritableDirectory(directory);
-    engine::Context::reset();
-    ASSERT_TRUE(backend.open({}));
-    engine::setCurrentBackend(&backend);
-    engine::Audio::install(&backend.recorder);
-    ASSERT_GT(engine::SpriteFrameCache::shared().addSpriteFramesWithFile("GameTextures.plist"), 0u);
-    engine::Random::shared().seed(11);
-    PlayerStats::setupDefaultValues(0, 1, 30, {}, {});
-  }
+  PlaySceneTest() : HeadlessGameTest("nibblebox-scene", {"creator", "res", "Sounds", "GameTextures.png", "GameTextures.plist"}) {}
 
-  void TearDown() override {
-    engine::setCurrentBackend(nullptr);
-    engine::Context::reset();
-    engine::setLogSink(nullptr);
-    fs::remove_all(directory);
+  void SetUp() override {
+    HeadlessGameTest::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(assets / "Levels");
+    PlayerStats::setupDefaultValues(0, 1, 30, {}, {});
   }
 
   // A level file whose shape is every cell the rows name ('#' a hole), row 0 first.
@@ -63,7 +32,7 @@ class PlaySceneTest : public ::testing::Test {
       for (size_t c = 0; c < row.size(); ++c) shape += std::string(c ? "," : "") + (row[c] == '#' ? "0" : "1");
       shape += "]";
     }
-    std::ofstream(directory + "/assets/Levels/Level_" + std::to_string(number) + ".json")
+    std::ofstream(assets / "Levels" / ("Level_" + std::to_string(number) + ".json"))
         << "{\"tiles\":[" << shape << "]," << goals << "}";
   }
 
@@ -124,11 +93,6 @@ class PlaySceneTest : public ::testing::Test {
     for (int frame = 0; frame < 1200 && !game->getIsGameOver(); ++frame) backend.stepFrames(1);
   }
 
-  void tap(engine::Node* node) {
-    const engine::Size size = node->getContentSize();
-    backend.tap(node->convertToWorldSpace({size.width / 2, size.height / 2}));
-  }
-
   engine::Node* canvasChild(const std::string& name) const { return root->getChildByName("Canvas")->getChildByName(name); }
   engine::Node* find(const std::string& path) const {
     engine::Node* node = root->getChildByName("Canvas");
@@ -149,22 +113,9 @@ class PlaySceneTest : public ::testing::Test {
     auto* button = dynamic_cast<engine::Button*>(find(path));
     return button ? button->getTitleText() : "<no button " + path + ">";
   }
-  // Saves what the screen shows now, for people to look at (build folder, screenshots/).
-  void snapshot(const std::string& name) {
-    fs::create_directories(NIBBLEBOX_SCREENSHOTS);
-    backend.saveScreenshot(std::string(NIBBLEBOX_SCREENSHOTS) + "/" + name + ".png");
-  }
 
-  long count(const std::string& line) const { return std::count(logLines.begin(), logLines.end(), line); }
-  bool loggedContaining(const std::string& part) const {
-    return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-
-  std::string directory;
-  engine::HeadlessBackend backend{540, 960};
   std::shared_ptr<engine::Scene> root;
   GameScene* game = nullptr;
-  std::vector<std::string> logLines;
 
   // A click: a touch that comes down on a cell and lifts there.
   void click(float column, float row) {

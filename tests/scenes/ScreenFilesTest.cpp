@@ -1,83 +1,27 @@
-// Every screen's scene file, as shipped, holds every node its screen looks up, of the kind the
-// screen uses it as, where the screen looks for it. A renamed or moved node in a layout would
-// otherwise show up only as a dead button on one screen.
+// Every screen's scene file, as shipped, holds every node its screen binds, of the kind the
+// screen uses it as, where the screen looks for it. The list of nodes is the screens' own: each
+// screen is built and asked what its binder looked up, and the file is then read afresh and
+// each of those nodes looked up again. A renamed or moved node in a layout would otherwise show
+// up only as a dead button on one screen.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "AchievementsScene.h"
+#include "GameScene.h"
+#include "LoginScene.h"
+#include "MainMenuScene.h"
+#include "NodeBinder.h"
 #include "ScreenFixture.h"
+#include "SettingsScene.h"
+#include "WorldMapScene.h"
 #include "engine/SceneReader.h"
 #include "engine/ScrollView.h"
 #include "engine/Sprite.h"
 
 namespace {
-
-enum class Kind { Any, Button, Sprite, Label, ScrollView };
-
-bool isKind(engine::Node* node, Kind kind) {
-  switch (kind) {
-    case Kind::Any: return true;
-    case Kind::Button: return dynamic_cast<engine::Button*>(node) != nullptr;
-    case Kind::Sprite: return dynamic_cast<engine::Sprite*>(node) != nullptr;
-    case Kind::Label: return dynamic_cast<engine::Label*>(node) != nullptr;
-    case Kind::ScrollView: return dynamic_cast<engine::ScrollView*>(node) != nullptr;
-  }
-  return false;
-}
-
-const char* kindName(Kind kind) {
-  switch (kind) {
-    case Kind::Any: return "node";
-    case Kind::Button: return "button";
-    case Kind::Sprite: return "image";
-    case Kind::Label: return "label";
-    case Kind::ScrollView: return "scroll view";
-  }
-  return "?";
-}
-
-// A path from "Canvas": "a>b" is b a direct child of a, "a/b" is b anywhere below a, "/b" is b
-// anywhere below the canvas.
-engine::Node* follow(engine::Node* canvas, const std::string& path) {
-  engine::Node* node = canvas;
-  const bool anywhere = !path.empty() && path[0] == '/';
-  size_t start = anywhere ? 1 : 0;
-  char link = anywhere ? '/' : '>';
-  while (node) {
-    const size_t next = path.find_first_of(">/", start);
-    const std::string name = path.substr(start, next == std::string::npos ? std::string::npos : next - start);
-    node = link == '>' ? node->getChildByName(name) : GameHelper::findNodeQuietly(node, name);
-    if (next == std::string::npos) break;
-    link = path[next];
-    start = next + 1;
-  }
-  return node;
-}
-
-struct Expected {
-  std::string path;
-  Kind kind;
-};
-
-struct ScreenFile {
-  std::string file;
-  std::vector<Expected> nodes;
-  // Checks of a screen's repeated parts (level places, achievement rows).
-  std::function<void(engine::Node* canvas)> more;
-};
-
-std::vector<Expected> numbered(const std::string& prefix, const std::string& name, int from, int to, Kind kind) {
-  std::vector<Expected> out;
-  for (int i = from; i <= to; ++i) out.push_back({prefix + name + std::to_string(i), kind});
-  return out;
-}
-
-std::vector<Expected> join(std::vector<std::vector<Expected>> parts) {
-  std::vector<Expected> out;
-  for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 void expectLevelPlaces(engine::Node* canvas) {
   auto* map = dynamic_cast<engine::ScrollView*>(canvas->getChildByName("New ScrollView"));
@@ -109,93 +53,80 @@ void expectAchievementRows(engine::Node* canvas) {
   }
 }
 
-const std::vector<ScreenFile>& screenFiles() {
-  static const std::vector<ScreenFile> files = {
-      {"creator/LoginScene.scenepack",
-       {{"buttonFacebookLogInOut", Kind::Button}, {"buttonSkip", Kind::Button}},
-       nullptr},
-      {"creator/MainMenuScene.scenepack",
-       join({{{"popupMainMenu", Kind::Any},
-              {"popupMainMenu>buttonBack", Kind::Button},
-              {"popupMainMenu>buttonNext", Kind::Button},
-              {"popupMainMenu>buttonAchievements", Kind::Button},
-              {"popupMainMenu>buttonSettings", Kind::Button},
-              {"worldsMenu", Kind::Any},
-              {"popupMissionLayer>popupMission", Kind::Any},
-              {"popupMissionLayer>popupMission>collectableCandyType", Kind::Sprite},
-              {"popupMissionLayer>popupMission>collectableCandyType2", Kind::Sprite},
-              {"popupMissionLayer>popupMission>collectableCandyType3", Kind::Sprite},
-              {"popupMissionLayer>popupMission>popupMissionText1", Kind::Label},
-              {"popupMissionLayer>popupMission>popupMissionText2", Kind::Label},
-              {"popupMissionLayer>popupMission>buttonMissionOK", Kind::Button},
-              {"popupMissionLayer>popupMission>buttonMissionCancle", Kind::Button},
-              {"popupTutorialLayer>buttonTutorialOK", Kind::Button},
-              {"popupTutorialLayer>buttonTutorialNeverShowAgain", Kind::Button}},
-             numbered("worldsMenu>", "buttonWorld0", 1, 4, Kind::Button)}),
-       nullptr},
-      {"creator/WorldMapScene.scenepack",
-       join({{{"New ScrollView", Kind::ScrollView},
-              {"popupMissionLayer>collectableCandyType", Kind::Sprite},
-              {"popupMissionLayer>collectableCandyType2", Kind::Sprite},
-              {"popupMissionLayer>collectableCandyType3", Kind::Sprite},
-              {"popupMissionLayer>popupMissionTextLine1", Kind::Label},
-              {"popupMissionLayer>popupMissionTextLine2", Kind::Label},
-              {"popupMissionLayer>buttonMissionOK", Kind::Button},
-              {"popupMissionLayer>buttonMissionCancle", Kind::Button},
-              {"popupLevelUnlock>buttonOK", Kind::Button},
-              {"TopPanel>buttonBack", Kind::Button},
-              {"inviteButton>buttonFacebookLogInOut", Kind::Button},
-              {"inviteButton>stateLabel", Kind::Label}},
-             numbered("TopPanel/", "facebookUser", 1, 3, Kind::Sprite),
-             numbered("TopPanel/", "facebookFriendBestLevel", 1, 3, Kind::Label)}),
-       expectLevelPlaces},
-      {"creator/AchievementsScene.scenepack",
-       {{"TopPanel>buttonBack", Kind::Button}, {"acheivementsScrollLayer", Kind::Any}},
-       expectAchievementRows},
-      {"creator/SettingsScene.scenepack",
-       {{"TopPanel>buttonBack", Kind::Button},
-        {"buttonFacebookLogInOut", Kind::Button},
-        {"/buttonGameCenter", Kind::Button},
-        {"/buttonRate", Kind::Button},
-        {"/buttonMoreGames", Kind::Button},
-        {"/buttonSoundOnOff", Kind::Button}},
-       nullptr},
-      {"creator/GameScene.scenepack",
-       join({{{"CountdownIndicator", Kind::Any},
-              {"popupMissionLayer/buttonMissionOK", Kind::Button},
-              {"popupMissionLayer/buttonMissionCancle", Kind::Button},
-              {"popupPauseLayer/popupPauseText", Kind::Label},
-              {"popupPauseLayer/buttonPauseGet", Kind::Button},
-              {"popupPauseLayer/buttonPauseResumePlay", Kind::Button},
-              {"popupPauseLayer/buttonPauseGoToMainMenu", Kind::Button},
-              {"popupGameOverLayer/buttonGameOverPlayNextOrRetry", Kind::Button},
-              {"popupGameOverLayer/buttonGameOverShare", Kind::Button},
-              {"TopPanel/countdownLabel", Kind::Label},
-              {"TopPanel/scoreAndTargetLabel", Kind::Label},
-              {"TopPanel/buttonShuffle", Kind::Button},
-              {"TopPanel/buttonPause", Kind::Button},
-              {"/starsLabel", Kind::Label}},
-             numbered("popupGameOverLayer/", "star", 1, 3, Kind::Any)}),
-       nullptr},
-  };
-  return files;
+// The world map's friends are three numbered places, looked up one by one as friends come.
+void expectFriendPlaces(engine::Node* canvas) {
+  engine::Node* topPanel = GameHelper::findNodeQuietly(canvas, "TopPanel");
+  ASSERT_NE(topPanel, nullptr);
+  for (int place = 1; place <= 3; ++place) {
+    SCOPED_TRACE("friend place " + std::to_string(place));
+    const std::string number = std::to_string(place);
+    EXPECT_NE(dynamic_cast<engine::Sprite*>(GameHelper::findNodeQuietly(topPanel, "facebookUser" + number)), nullptr);
+    EXPECT_NE(dynamic_cast<engine::Label*>(GameHelper::findNodeQuietly(topPanel, "facebookFriendBestLevel" + number)), nullptr);
+  }
+}
+
+// The screen's layer on the running scene's canvas.
+template <typename Screen>
+Screen* layerOf(engine::Node* canvas) {
+  if (!canvas) return nullptr;
+  for (const auto& child : canvas->getChildren())
+    if (auto* screen = dynamic_cast<Screen*>(child.get())) return screen;
+  return nullptr;
+}
+
+struct ScreenFile {
+  std::string file;
+  std::function<std::shared_ptr<engine::Scene>()> build;
+  // What the built screen bound; empty when its layer is not on the canvas.
+  std::function<std::vector<NodeBinder::Binding>(engine::Node* canvas)> bound;
+  // Checks of a screen's repeated parts (level places, achievement rows, friends).
+  std::function<void(engine::Node* canvas)> more;
+};
+
+template <typename Screen>
+ScreenFile screen(std::function<void(engine::Node*)> more = nullptr) {
+  return {Screen::sceneFile, [] { return Screen::createScene(); },
+          [](engine::Node* canvas) {
+            Screen* layer = layerOf<Screen>(canvas);
+            return layer ? layer->getRequiredNodes() : std::vector<NodeBinder::Binding>{};
+          },
+          std::move(more)};
 }
 
 }  // namespace
 
-TEST_F(ScreenTest, EveryScreenFileHoldsTheNodesItsScreenLooksUp) {
-  for (const ScreenFile& screen : screenFiles()) {
+TEST_F(ScreenTest, EveryScreenFileHoldsTheNodesItsScreenBinds) {
+  freshInstall();
+  const std::vector<ScreenFile> screens = {
+      screen<LoginScene>(),
+      screen<MainMenuScene>(),
+      screen<WorldMapScene>([](engine::Node* canvas) {
+        expectLevelPlaces(canvas);
+        expectFriendPlaces(canvas);
+      }),
+      screen<AchievementsScene>(expectAchievementRows),
+      screen<SettingsScene>(),
+      screen<GameScene>(),
+  };
+  for (const ScreenFile& screen : screens) {
     SCOPED_TRACE(screen.file);
+    logLines.clear();
+    show(screen.build());
+    const std::vector<NodeBinder::Binding> required = screen.bound(canvas());
+    // A screen whose file lacks a node it binds refuses to come up, and its binder has said why.
+    std::string refusal;
+    for (const std::string& line : logLines)
+      if (line.rfind("NodeBinder: ", 0) == 0 || line.rfind("screens: ", 0) == 0) refusal += "\n" + line;
+    ASSERT_FALSE(required.empty()) << "the screen did not come up" << refusal;
+
     logLines.clear();
     auto root = engine::SceneReader::load(screen.file);
     ASSERT_NE(root, nullptr) << (logLines.empty() ? "" : logLines.back());
     engine::Node* canvasNode = root->getChildByName("Canvas");
     ASSERT_NE(canvasNode, nullptr);
-    for (const Expected& expected : screen.nodes) {
-      SCOPED_TRACE(expected.path);
-      engine::Node* node = follow(canvasNode, expected.path);
-      ASSERT_NE(node, nullptr) << "missing";
-      EXPECT_TRUE(isKind(node, expected.kind)) << "not a " << kindName(expected.kind);
+    NodeBinder shipped(canvasNode, screen.file);
+    for (const NodeBinder::Binding& node : required) {
+      EXPECT_TRUE(shipped.check(node)) << shipped.getFaults().back();
     }
     if (screen.more) screen.more(canvasNode);
     // Every image a screen file names is in the asset root: a missing one would log a line.

@@ -1,63 +1,28 @@
 #pragma once
-// A menu screen on the headless engine: the built art, scene files and levels, a private
-// settings store and data directory, the fixed clock, and touches in design units.
+// A menu screen on the headless engine (HeadlessGameFixture.h): the game's own level files
+// unless a test writes its own, the services of one run reset between runs, and the screens'
+// nodes found by name.
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "Facebook.h"
 #include "GameHelper.h"
+#include "HeadlessGameFixture.h"
 #include "PlayerStats.h"
 #include "RateMyApp.h"
 #include "Worlds.h"
-#include "engine/Audio.h"
 #include "engine/Button.h"
-#include "engine/Context.h"
 #include "engine/Dialog.h"
 #include "engine/Director.h"
-#include "engine/FileUtils.h"
-#include "engine/Headless.h"
 #include "engine/Label.h"
-#include "engine/Log.h"
-#include "engine/Random.h"
 #include "engine/SettingsStore.h"
-#include "engine/SpriteFrame.h"
 
-namespace fs = std::filesystem;
-
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public HeadlessGameTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nibblebox-screen-XXXXXX";
-    directory = mkdtemp(pattern);
-    assets = fs::path(directory) / "assets";
-    fs::create_directories(assets);
-    // Level files are the game's own unless a test writes its own (levelsOfMyOwn).
-    for (const char* entry : {"creator", "res", "Sounds", "Levels", "GameTextures.png", "GameTextures.plist"}) {
-      fs::create_symlink(fs::path(NIBBLEBOX_BUILT_ASSETS) / entry, assets / entry);
-    }
-    engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
-    engine::FileUtils::setAssetRoot(assets.string());
-    engine::FileUtils::setWritableDirectory(directory);
-    resetServices();
-    ASSERT_TRUE(backend.open({}));
-    engine::setCurrentBackend(&backend);
-    engine::Audio::install(&backend.recorder);
-    ASSERT_GT(engine::SpriteFrameCache::shared().addSpriteFramesWithFile("GameTextures.plist"), 0u);
-    engine::Random::shared().seed(11);
-  }
+  ScreenTest()
+      : HeadlessGameTest("nibblebox-screen", {"creator", "res", "Sounds", "Levels", "GameTextures.png", "GameTextures.plist"}) {}
 
-  void TearDown() override {
-    engine::setCurrentBackend(nullptr);
-    resetServices();
-    engine::setLogSink(nullptr);
-    fs::remove_all(directory);
-  }
+  void resetRun() override { resetServices(); }
 
   // What one run of the program holds in memory, dropped as between two runs.
   static void resetServices() {
@@ -99,12 +64,7 @@ class ScreenTest : public ::testing::Test {
     return button ? button->getTitleText() : "<no button " + name + ">";
   }
 
-  // Where a node's centre is on the design area.
-  static engine::Vec2 centreOf(const engine::Node* node) {
-    const engine::Size size = node->getContentSize();
-    return node->convertToWorldSpace({size.width / 2, size.height / 2});
-  }
-  void tap(const engine::Node* node) { backend.tap(centreOf(node)); }
+  using HeadlessGameTest::tap;
   void tap(const std::string& name) {
     engine::Node* node = find(name);
     ASSERT_NE(node, nullptr) << name;
@@ -119,20 +79,4 @@ class ScreenTest : public ::testing::Test {
     backend.touchUp(id, centreOf(node));
     backend.stepFrames(1);
   }
-
-  // Saves what the screen shows now, for people to look at (build folder, screenshots/).
-  void snapshot(const std::string& name) {
-    fs::create_directories(NIBBLEBOX_SCREENSHOTS);
-    backend.saveScreenshot(std::string(NIBBLEBOX_SCREENSHOTS) + "/" + name + ".png");
-  }
-
-  long count(const std::string& line) const { return std::count(logLines.begin(), logLines.end(), line); }
-  bool loggedContaining(const std::string& part) const {
-    return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-
-  std::string directory;
-  fs::path assets;
-  engine::HeadlessBackend backend{540, 960};
-  std::vector<std::string> logLines;
 };

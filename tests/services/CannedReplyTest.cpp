@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "Pump.h"
 #include "Wire.h"
+#include "engine/Log.h"
 #include "services/Database.h"
 #include "services/SignIn.h"
 
@@ -220,4 +223,122 @@ TEST_F(CannedServer, ASignInReplyWithoutItsPartsFailsTheSignIn) {
   EXPECT_EQ(got, ServiceError::BadReply);
   EXPECT_NE(message.find("refreshToken"), std::string::npos) << message;
   EXPECT_FALSE(signIn.signedIn());
+}
+
+TEST_F(CannedServer, AnEventAtAPathNoDatabaseHoldsIsABrokenEventAndChangesNothing) {
+  // Two hundred thousand keys deep: a copy that deep could not be compared or copied without
+  // running out of stack. The database's paths are 768 bytes at most and hold no '.'.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "/a";
+  std::atomic<int> opened{0};
+  server.Get("/room.json", [&](const httplib::Request&, httplib::Response& r) {
+    const int n = ++opened;
+    r.set_chunked_content_provider("text/event-stream", [n, deep](std::size_t, httplib::DataSink& sink) {
+      std::string events = "event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}\n\n";
+      if (n == 1) events += "event: put\ndata: {\"path\":\"" + deep + "\",\"data\":2}\n\n";
+      if (n == 2) events += "event: patch\ndata: {\"path\":\"/\",\"data\":{\"b\":2,\"" + deep.substr(1) + "\":3}}\n\n";
+      if (n == 3) events += "event: put\ndata: {\"path\":\"/c.d\",\"data\":4}\n\n";
+      if (n == 4) events += "event: put\ndata: {\"path\":\"/e\",\"data\":5}\n\n";
+      sink.write(events.data(), events.size());
+      sink.done();
+      return true;
+    });
+  });
+  serve();
+  std::vector<std::string> logged;
+  engine::setLogSink([&](const std::string& line) { logged.push_back(line); });
+  Database db(options(), nullptr);
+  std::vector<std::string> seen;
+  db.listen("room", {[&](const rapidjson::Value& v) { seen.push_back(services::wire::toJson(v)); }, nullptr});
+  ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == R"({"a":1,"e":5})"; }));
+  engine::setLogSink(nullptr);
+  // Each broken event leaves the copy as it was (a patch not even in part) and reconnects.
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"a":1})", R"({"a":1,"e":5})"}));
+  const auto said = [&](const std::string& part) {
+    return std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(said("a path may not be longer than 768 bytes"), 2);
+  EXPECT_EQ(said("a path may not hold '.'"), 1);
+}
+
+// A sign-in service that answers with the given token lifetime; the user look-up is as it should be.
+class CannedSignIn : public CannedServer {
+ protected:
+  void serveSignIn() {
+    server.Post("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"localId":"u1","idToken":"t","refreshToken":"r","expiresIn":)" + expiresIn + "}", "application/json");
+    });
+    server.Post("/identitytoolkit.googleapis.com/v1/accounts:lookup", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"users":[{"localId":"u1","displayName":"Ann"}]})", "application/json");
+    });
+  }
+  SignInOptions signInOptions() const {
+    SignInOptions s;
+    s.signInUrl = url();
+    s.apiKey = "the-key";
+    s.sessionFile = (std::filesystem::temp_directory_path() / ("nibblebox-canned-session-" + std::to_string(port))).string();
+    return s;
+  }
+  std::string expiresIn;  // as the reply writes it
+
+  ServiceError signInWith(SignIn& signIn, std::string& message) {
+    ServiceError got = ServiceError::Failed;
+    bool done = false;
+    signIn.signInWithSocialToken("token", [&](ServiceError e, const std::string& m) {
+      got = e;
+      message = m;
+      done = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return done; }));
+    return got;
+  }
+};
+
+TEST_F(CannedSignIn, ATokenLifetimeThatIsNoNumberOfSecondsFailsTheSignIn) {
+  // Such a lifetime cannot be kept in the session file: the player would be signed out at the
+  // next start after being told they were signed in.
+  serveSignIn();
+  serve();
+  for (const char* lifetime : {"\"nan\"", "\"inf\"", "\"1e999\"", "\"-3600\""}) {
+    SCOPED_TRACE(lifetime);
+    expiresIn = lifetime;
+    SignIn signIn(signInOptions());
+    std::string message;
+    EXPECT_EQ(signInWith(signIn, message), ServiceError::BadReply) << message;
+    EXPECT_NE(message.find("expiresIn"), std::string::npos) << message;
+    EXPECT_FALSE(signIn.signedIn());
+  }
+}
+
+TEST_F(CannedSignIn, ATokenThatOutlivesTheClockKeepsTheListenerOnOneStream) {
+  expiresIn = "\"1e300\"";
+  serveSignIn();
+  std::atomic<int> opened{0};
+  server.Get("/room.json", [&](const httplib::Request&, httplib::Response& r) {
+    ++opened;
+    r.set_chunked_content_provider("text/event-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+      const std::string events = "event: put\ndata: {\"path\":\"/\",\"data\":1}\n\n";
+      if (offset == 0) sink.write(events.data(), events.size());
+      // And then silence: the stream stays open until the test ends.
+      std::unique_lock<std::mutex> lock(mutex);
+      return !release.wait_for(lock, std::chrono::milliseconds(20), [this] { return released; });
+    });
+  });
+  serve();
+  const SignInOptions s = signInOptions();
+  SignIn signIn(s);
+  std::string message;
+  ASSERT_EQ(signInWith(signIn, message), ServiceError::None) << message;
+  {
+    SignIn restarted(s);
+    EXPECT_TRUE(restarted.signedIn()) << "the session is kept across a start";
+  }
+  Database db(options(), &signIn);
+  int values = 0;
+  db.listen("room", {[&](const rapidjson::Value&) { ++values; }, nullptr});
+  // The renewal before the token's expiry is due in no lifetime: it never reopens the stream.
+  pumpFor(0.5);
+  EXPECT_EQ(values, 1);
+  EXPECT_EQ(opened, 1);
+  signIn.signOut();
 }

@@ -90,7 +90,20 @@ TEST_F(JsonTest, FaultsNameTheFileUnderTheAssetRootAndKeepStrictNumbers) {
   EXPECT_FALSE(document[3].IsInt());
   EXPECT_TRUE(document[4].IsInt());
 
-  // Trailing text after the value is a fault, as it always was.
+  // Trailing text after the value is a fault, as it always was, also behind a NUL byte.
   EXPECT_FALSE(engine::Json::parse("{} {}", "reply", document, error));
   EXPECT_EQ(error, "reply: not valid JSON at byte 3: The document root must not be followed by other values.");
+  EXPECT_FALSE(engine::Json::parse(std::string("{} \0{}", 6), "reply", document, error));
+  EXPECT_EQ(error, "reply: not valid JSON at byte 3: The document root must not be followed by other values.");
+  EXPECT_TRUE(document.IsNull());
+
+  // A number past the largest double is refused, never taken for infinity.
+  for (const char* text : {"[2e308]", "[-2e308]", "[1111111111111111111111e300]"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(engine::Json::parse(text, "reply", document, error));
+    EXPECT_NE(error.find("reply: not valid JSON at byte "), std::string::npos) << error;
+    EXPECT_NE(error.find(": Number too big to be stored in double."), std::string::npos) << error;
+    EXPECT_TRUE(document.IsNull());
+  }
+  EXPECT_TRUE(engine::Json::parse("[1.7976931348623157e308, 1e-400]", "reply", document, error)) << error;
 }

@@ -36,6 +36,25 @@ def rasterise(rsvg, svg_path, png_path):
     return None
 
 
+def rasterise_jpeg(rsvg, svg_path, jpeg_path, work):
+    """Draws the picture and writes it as a JPEG: for a large opaque picture on the way to
+    the first frame (the splash), which decodes in a third of a PNG's time."""
+    from PIL import Image
+    png = os.path.join(work, "jpeg", os.path.basename(jpeg_path)[:-4] + ".png")
+    os.makedirs(os.path.dirname(png), exist_ok=True)
+    err = rasterise(rsvg, svg_path, png)
+    if err:
+        return err
+    tmp = jpeg_path + ".new"
+    with Image.open(png) as im:
+        im.convert("RGB").save(tmp, "JPEG", quality=95, subsampling=2, optimize=True)
+    with open(tmp, "rb") as f:
+        data = f.read()
+    os.remove(tmp)
+    write_if_changed(jpeg_path, data)
+    return None
+
+
 def main(argv):
     if len(argv) != 4:
         fail("usage: build_images.py ART_DIR ASSET_ROOT WORK_DIR")
@@ -56,7 +75,8 @@ def main(argv):
                         "frame": e["frame"], "group": e["group"]})
 
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        errors = [err for err in pool.map(lambda j: rasterise(rsvg, *j), jobs) if err]
+        errors = [err for err in pool.map(lambda j: rasterise_jpeg(rsvg, *j, work) if j[1].endswith(".jpg")
+                                          else rasterise(rsvg, *j), jobs) if err]
     if errors:
         fail("rsvg-convert could not draw:\n  " + "\n  ".join(errors))
 

@@ -249,7 +249,8 @@ def add_screens(c):
                     % (x, y, c.body("sprites/%s.svg" % kind)))
     extra = ('<svg x="90" y="420" width="900" height="340" viewBox="0 0 900 340">%s</svg>%s'
              % (title, "".join(ring)))
-    c.add("res/slashscreen.png", c.template("ui/background.svg.in", top="#d6ecff", bottom="#ffe1ef",
+    # Opaque and the first thing drawn: a JPEG, which decodes in a third of a PNG's time.
+    c.add("res/slashscreen.jpg", c.template("ui/background.svg.in", top="#d6ecff", bottom="#ffe1ef",
                                             dots="#f07cba", extra=extra), "Screens")
 
 

@@ -5,6 +5,7 @@
 #include <rapidjson/reader.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@ class DepthLimitedHandler {
  public:
   DepthLimitedHandler(rapidjson::Document& document, int maxDepth) : document(document), maxDepth(maxDepth) {}
   bool tooDeep() const { return exceeded; }
+  bool infinite() const { return overflowed; }
 
   bool Null() { return document.Null(); }
   bool Bool(bool b) { return document.Bool(b); }
@@ -31,7 +33,12 @@ class DepthLimitedHandler {
   bool Uint(unsigned u) { return document.Uint(u); }
   bool Int64(std::int64_t i) { return document.Int64(i); }
   bool Uint64(std::uint64_t u) { return document.Uint64(u); }
-  bool Double(double d) { return document.Double(d); }
+  // The parser takes 2e308 for infinity without a word; no writer could give it back.
+  bool Double(double d) {
+    if (std::isfinite(d)) return document.Double(d);
+    overflowed = true;
+    return false;
+  }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
     return document.RawNumber(text, length, copy);
   }
@@ -59,6 +66,7 @@ class DepthLimitedHandler {
   const int maxDepth;
   int depth = 0;
   bool exceeded = false;
+  bool overflowed = false;
 };
 
 std::string largerThan(std::size_t maxBytes) { return "larger than " + std::to_string(maxBytes) + " bytes"; }
@@ -74,13 +82,18 @@ bool Json::parse(const std::string& text, const std::string& source, rapidjson::
   }
   rapidjson::ParseResult result;
   bool tooDeep = false;
+  bool infinite = false;
   auto generator = [&](rapidjson::Document& target) {
     DepthLimitedHandler handler(target, limits.maxDepth);
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
     // The iterative parser keeps its state on the heap: no recursion however deep the text.
     result = reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(stream, handler);
+    // The parser takes a NUL byte for the end of the text: what follows one is trailing text too.
+    if (!result.IsError() && stream.Tell() != text.size())
+      result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
     tooDeep = handler.tooDeep();
+    infinite = handler.infinite();
     return !result.IsError();
   };
   document.Populate(generator);
@@ -89,6 +102,9 @@ bool Json::parse(const std::string& text, const std::string& source, rapidjson::
   if (tooDeep) {
     error = source + ": too deeply nested (more than " + std::to_string(limits.maxDepth) + " levels) at byte " +
             std::to_string(result.Offset());
+  } else if (infinite) {
+    error = source + ": not valid JSON at byte " + std::to_string(result.Offset()) + ": " +
+            rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
   } else {
     // The iterative parser calls a text that opens with ']' or '}' empty; it is not.
     const bool empty = text.find_first_not_of(" \t\r\n") == std::string::npos;

@@ -10,6 +10,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/MainThreadQueue.h"
 
 namespace engine {
 
@@ -28,32 +29,125 @@ void silenceAlsaMessages() {
 }
 }  // namespace
 
+// A device that plays in real time takes samples at its rate, give or take what its buffer holds
+// (a fraction of a second); a mixer this far ahead of the clock is feeding one that throws them
+// away.
+constexpr double runawaySeconds = 2.0;
+
 SdlAudio::SdlAudio() {
   silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log("audio: no sound device (%s); the game runs silently", SDL_GetError());
     return;
   }
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+  if (!openDevice()) {
     log("audio: cannot open the sound device (%s); the game runs silently", Mix_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   Mix_Init(MIX_INIT_MP3);
-  Mix_AllocateChannels(16);
-  Mix_QuerySpec(&frequency, &format, &channels);
   opened = true;
 }
 
 SdlAudio::~SdlAudio() {
-  if (!opened) return;
+  if (opened) closeDevice();
+  freeSounds();
+  if (opened) Mix_Quit();
+}
+
+bool SdlAudio::openDevice() {
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
+  Mix_AllocateChannels(16);
+  Mix_QuerySpec(&frequency, &format, &channels);
+  bytesPerFrame = std::max(1, int(SDL_AUDIO_BITSIZE(format)) / 8 * channels);
+  anchorTicks = 0;
+  framesSinceAnchor = 0;
+  runaway = false;
+  Mix_SetPostMix(countMixed, this);
+  return true;
+}
+
+void SdlAudio::closeDevice() {
   Mix_HaltChannel(-1);
   Mix_HaltMusic();
-  for (auto& [key, c] : chunks) Mix_FreeChunk(c);
-  if (music) Mix_FreeMusic(music);
+  Mix_SetPostMix(nullptr, nullptr);
   Mix_CloseAudio();
-  Mix_Quit();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlAudio::freeSounds() {
+  for (auto& [key, c] : chunks) Mix_FreeChunk(c);
+  chunks.clear();
+  if (music) Mix_FreeMusic(music);
+  music = nullptr;
+  loadedMusic.clear();
+}
+
+std::string SdlAudio::driver() const {
+  if (!opened) return "";
+  const char* name = SDL_GetCurrentAudioDriver();
+  return name ? name : "";
+}
+
+void SdlAudio::countMixed(void* self, Uint8*, int bytes) {
+  auto& audio = *static_cast<SdlAudio*>(self);
+  if (audio.runaway.load(std::memory_order_relaxed)) return;
+  const Uint64 now = SDL_GetPerformanceCounter();
+  if (audio.anchorTicks == 0) audio.anchorTicks = now;
+  audio.framesSinceAnchor += Uint64(bytes / audio.bytesPerFrame);
+  const double played = double(now - audio.anchorTicks) / double(SDL_GetPerformanceFrequency());
+  const double mixed = double(audio.framesSinceAnchor) / double(audio.frequency);
+  if (mixed <= played) {
+    // Behind the clock (the thread was held up, the machine slept): what the device missed is
+    // not owed to it, so counting starts again from here.
+    audio.anchorTicks = now;
+    audio.framesSinceAnchor = 0;
+    return;
+  }
+  if (mixed - played < runawaySeconds) return;
+  audio.aheadSeconds = mixed - played;
+  audio.runaway = true;
+  // The main thread may be asleep with nothing to draw: it reopens the mixer as it wakes.
+  MainThreadQueue::shared().wake();
+}
+
+void SdlAudio::keepTime() {
+  if (!opened || reopened || !runaway.load()) return;
+  const char* was = SDL_GetCurrentAudioDriver();
+  const std::string device = was ? was : "?";
+  const bool musicOn = music && Mix_PlayingMusic();
+  const bool musicPaused = musicOn && Mix_PausedMusic();
+  const int oldFrequency = frequency, oldChannels = channels;
+  const unsigned short oldFormat = format;
+  closeDevice();
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+  const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && openDevice();
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  reopened = true;
+  if (!ok) {
+    log("audio: the %s sound device takes samples faster than it plays them, and the dummy driver does not open "
+        "(%s); the game runs silently",
+        device.c_str(), SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    freeSounds();
+    Mix_Quit();
+    opened = false;  // the silent player's state is the game's own, kept all along
+    return;
+  }
+  log("audio: the %s sound device takes samples faster than it plays them (%.1f s ahead of the clock); mixing on "
+      "the dummy driver, which keeps time",
+      device.c_str(), aheadSeconds);
+  // Sounds are held in the device's format: another format needs them loaded again.
+  if (frequency != oldFrequency || format != oldFormat || channels != oldChannels) {
+    const std::string path = loadedMusic;
+    freeSounds();
+    if (!path.empty()) preloadMusic(path);
+  }
+  // Whatever the device threw away was never heard: the music starts again from its beginning.
+  if (musicOn && music) {
+    Mix_PlayMusic(music, musicLoops ? -1 : 1);
+    if (musicPaused) Mix_PauseMusic();
+  }
 }
 
 bool SdlAudio::preloadMusic(const std::string& path) {
@@ -76,21 +170,23 @@ bool SdlAudio::preloadMusic(const std::string& path) {
 void SdlAudio::playMusic(const std::string& path, bool loop) {
   if (!opened) return SilentAudio::playMusic(path, loop);
   if (!preloadMusic(path)) return;
+  SilentAudio::playMusic(path, loop);
   Mix_PlayMusic(music, loop ? -1 : 1);
 }
 
 void SdlAudio::pauseMusic() {
-  if (!opened) return SilentAudio::pauseMusic();
-  Mix_PauseMusic();
+  SilentAudio::pauseMusic();
+  if (opened) Mix_PauseMusic();
 }
 
 void SdlAudio::resumeMusic() {
-  if (!opened) return SilentAudio::resumeMusic();
-  Mix_ResumeMusic();
+  SilentAudio::resumeMusic();
+  if (opened) Mix_ResumeMusic();
 }
 
 void SdlAudio::stopMusic(bool release) {
-  if (!opened) return SilentAudio::stopMusic(release);
+  SilentAudio::stopMusic(release);
+  if (!opened) return;
   Mix_HaltMusic();
   if (release && music) {
     Mix_FreeMusic(music);

@@ -1,7 +1,16 @@
 #pragma once
 // SDL_mixer behind the engine's audio interface. When the device cannot be opened every call
 // falls through to the silent player, so the game runs on without sound.
+//
+// The mixer is fed at the device's pace: a device that takes samples faster than it can play
+// them (ALSA's null device, a null sink, some virtual or remote devices) would have the sound
+// thread mix and decode the music as fast as the processor goes. The mixer counts what it
+// mixes against the clock; once it is far ahead the device is closed and the mixer reopened on
+// SDL's dummy driver, which keeps time by itself, with the music carried over.
 
+#include <SDL_stdinc.h>
+
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -17,6 +26,12 @@ class SdlAudio : public SilentAudio {
   SdlAudio();
   ~SdlAudio() override;
   bool isSilent() const { return !opened; }
+  // The SDL audio driver the mixer plays on; empty when silent.
+  std::string driver() const;
+
+  // Main thread, often (the back end calls it as it reads input): reopens the mixer on the
+  // dummy driver once the device has been found to take samples faster than it plays them.
+  void keepTime();
 
   bool preloadMusic(const std::string& path) override;
   void playMusic(const std::string& path, bool loop) override;
@@ -30,7 +45,13 @@ class SdlAudio : public SilentAudio {
   void stopAllEffects() override;
 
  private:
+  bool openDevice();
+  void closeDevice();
+  void freeSounds();
   Mix_Chunk* chunk(const std::string& path, float pitch);
+  // The mixer's post-mix hook, on the sound thread: counts what was mixed against the clock.
+  static void countMixed(void* self, Uint8* stream, int bytes);
+
   bool opened = false;
   int frequency = 44100;
   unsigned short format = 0;
@@ -38,6 +59,14 @@ class SdlAudio : public SilentAudio {
   Mix_Music* music = nullptr;
   std::string loadedMusic;
   std::map<std::pair<std::string, int>, Mix_Chunk*> chunks;  // by file and pitch in thousandths
+
+  // Sound thread only while the device is open; reset while it is closed.
+  int bytesPerFrame = 4;
+  Uint64 anchorTicks = 0;  // performance counter at the anchor; 0 before the first mix
+  Uint64 framesSinceAnchor = 0;
+  double aheadSeconds = 0;  // how far ahead of the clock the mixer was when it was caught
+  std::atomic<bool> runaway{false};
+  bool reopened = false;  // main thread: the dummy driver is in use in place of the device
 };
 
 }  // namespace engine

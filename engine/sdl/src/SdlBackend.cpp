@@ -289,6 +289,7 @@ void SdlBackend::setBackground(Application* app, bool background) {
 }
 
 bool SdlBackend::pumpEvents(Application* app) {
+  if (player) player->keepTime();
   Director& director = Director::shared();
   const Size design = director.getDesignSize();
   SDL_Event e;

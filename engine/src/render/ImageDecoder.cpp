@@ -50,12 +50,17 @@ DecodedImage decodeImage(const ImageOrigin& origin) {
     out.error = "cannot load image: the file cannot be opened";
     return out;
   }
-  SDL_Surface* loaded = IMG_LoadPNG_RW(file);
+  // Only the decoders asked for are reached, whatever the bytes claim to be.
+  SDL_Surface* loaded = origin.jpegToo && IMG_isJPG(file) ? IMG_LoadJPG_RW(file) : IMG_LoadPNG_RW(file);
   SDL_RWclose(file);
   if (!loaded) {
     out.error = std::string("cannot load image: ") + IMG_GetError();
     return out;
   }
+  // A picture with no alpha of its own (a JPEG, an RGB PNG without a transparent colour) is
+  // opaque everywhere: no need to look at each pixel.
+  Uint32 key = 0;
+  const bool noAlpha = loaded->format->Amask == 0 && !loaded->format->palette && SDL_GetColorKey(loaded, &key) != 0;
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(loaded);
   if (!converted) {
@@ -63,7 +68,12 @@ DecodedImage decodeImage(const ImageOrigin& origin) {
     return out;
   }
   SDL_SetSurfaceBlendMode(converted, SDL_BLENDMODE_BLEND);
-  scanAlpha(converted, out.opaque, out.visible);
+  if (noAlpha) {
+    out.opaque = true;
+    out.visible = SDL_Rect{0, 0, converted->w, converted->h};
+  } else {
+    scanAlpha(converted, out.opaque, out.visible);
+  }
   out.surface = converted;
   return out;
 }

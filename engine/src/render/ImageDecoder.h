@@ -24,6 +24,7 @@ struct ImageOrigin {
   std::string file;                          // read when `bytes` is null
   std::shared_ptr<const std::string> bytes;  // a file that may change or go (a downloaded picture)
   std::string name;                          // in log lines
+  bool jpegToo = false;                      // a JPEG is decoded too (the game's own assets); else PNG only
 };
 
 // One decode: its result is read once it is done.

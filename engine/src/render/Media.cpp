@@ -11,7 +11,9 @@ void ensureMediaLibraries() {
   static bool started = false;
   if (started) return;
   started = true;
-  if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) log("media: PNG support unavailable: %s", IMG_GetError());
+  const int got = IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  if ((got & IMG_INIT_PNG) == 0) log("media: PNG support unavailable: %s", IMG_GetError());
+  if ((got & IMG_INIT_JPG) == 0) log("media: JPEG support unavailable: %s", IMG_GetError());
   if (TTF_Init() != 0) log("media: TrueType text unavailable: %s", TTF_GetError());
 }
 

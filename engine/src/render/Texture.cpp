@@ -27,17 +27,58 @@ std::uint32_t bigEndian(const unsigned char* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
-// Why a PNG file may not be decoded, from the size its first chunk claims (the decoder would
+std::uint32_t bigEndian16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
+
+// The size a JPEG's frame header gives, walking its segments from the start; false when no
+// frame header comes before the picture data or within the first 64 KiB.
+bool jpegSize(SDL_RWops* file, std::uint32_t& w, std::uint32_t& h) {
+  Sint64 at = 2;  // after the start-of-image marker
+  while (at < 65536) {
+    unsigned char marker[4];
+    if (SDL_RWseek(file, at, RW_SEEK_SET) < 0 || SDL_RWread(file, marker, 1, 4) != 4) return false;
+    if (marker[0] != 0xff) return false;
+    if (marker[1] == 0xff) {  // fill byte before a marker
+      ++at;
+      continue;
+    }
+    const unsigned char kind = marker[1];
+    if (kind == 0xd8 || kind == 0xd9 || kind == 0xda || (kind >= 0xd0 && kind <= 0xd7) || kind == 0x01) return false;
+    const std::uint32_t length = bigEndian16(marker + 2);
+    if (length < 2) return false;
+    // Frame headers (baseline, progressive, lossless, arithmetic); not DHT (c4), JPG (c8), DAC (cc).
+    if (kind >= 0xc0 && kind <= 0xcf && kind != 0xc4 && kind != 0xc8 && kind != 0xcc) {
+      unsigned char frame[5];
+      if (length < 7 || SDL_RWread(file, frame, 1, 5) != 5) return false;
+      h = bigEndian16(frame + 1);
+      w = bigEndian16(frame + 3);
+      return true;
+    }
+    at += 2 + Sint64(length);
+  }
+  return false;
+}
+
+// Why an image file may not be decoded, from the size its header claims (the decoder would
 // take width x height x 4 bytes on the header's word); empty when it may, with the size in
-// `wide` and `high`. Leaves the file at its start.
-std::string refusedHeader(SDL_RWops* file, int& wide, int& high) {
+// `wide` and `high`. PNG always; JPEG too when `jpegToo` (the game's own pictures). Leaves the
+// file at its start.
+std::string refusedHeader(SDL_RWops* file, bool jpegToo, int& wide, int& high) {
   static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   unsigned char header[24];
   const bool whole = SDL_RWread(file, header, 1, sizeof header) == sizeof header;
-  SDL_RWseek(file, 0, RW_SEEK_SET);
-  if (!whole || std::memcmp(header, signature, sizeof signature) != 0) return "not a PNG image";
-  if (bigEndian(header + 8) != 13 || std::memcmp(header + 12, "IHDR", 4) != 0) return "not a PNG image";
-  const std::uint32_t w = bigEndian(header + 16), h = bigEndian(header + 20);
+  std::uint32_t w = 0, h = 0;
+  const char* notOne = jpegToo ? "not a PNG or JPEG image" : "not a PNG image";
+  if (whole && jpegToo && header[0] == 0xff && header[1] == 0xd8 && header[2] == 0xff) {
+    const bool sized = jpegSize(file, w, h);
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+    if (!sized) return "a JPEG image without a readable frame header";
+  } else {
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+    if (!whole || std::memcmp(header, signature, sizeof signature) != 0) return notOne;
+    if (bigEndian(header + 8) != 13 || std::memcmp(header + 12, "IHDR", 4) != 0) return notOne;
+    w = bigEndian(header + 16);
+    h = bigEndian(header + 20);
+  }
   if (w == 0 || h == 0) return "the image has no pixels";
   if (w > std::uint32_t(Texture::maxSide) || h > std::uint32_t(Texture::maxSide))
     return "it claims " + std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
@@ -54,15 +95,16 @@ std::shared_ptr<Texture> TextureCache::find(const std::string& relativePath) con
 }
 
 namespace {
-// Opens the PNG at `full` (named `name` in log lines) and reads its size from its header;
+// Opens the image at `full` (named `name` in log lines) and reads its size from its header;
 // null, with one log line unless `quiet`, when it cannot be opened or is refused by its header.
-SDL_RWops* openPng(const std::string& full, const std::string& name, int& wide, int& high, bool quiet = false) {
+SDL_RWops* openImage(const std::string& full, const std::string& name, bool jpegToo, int& wide, int& high,
+                     bool quiet = false) {
   SDL_RWops* file = SDL_RWFromFile(full.c_str(), "rb");
   if (!file) {
     if (!quiet) log("texture: %s: cannot load image: the file cannot be opened", name.c_str());
     return nullptr;
   }
-  if (const std::string why = refusedHeader(file, wide, high); !why.empty()) {
+  if (const std::string why = refusedHeader(file, jpegToo, wide, high); !why.empty()) {
     if (!quiet) log("texture: %s: cannot load image: %s", name.c_str(), why.c_str());
     SDL_RWclose(file);
     return nullptr;
@@ -89,12 +131,13 @@ std::shared_ptr<Texture> TextureCache::add(const std::string& relativePath, bool
   // the time the image is first drawn (sooner, decoded on the spot, if it is drawn at once).
   const std::string full = FileUtils::assetPath(relativePath);
   int wide = 0, high = 0;
-  SDL_RWops* file = openPng(full, relativePath, wide, high, quiet);
+  SDL_RWops* file = openImage(full, relativePath, true, wide, high, quiet);
   if (!file) return nullptr;
   SDL_RWclose(file);
   auto origin = std::make_shared<ImageOrigin>();
   origin->file = full;
   origin->name = relativePath;
+  origin->jpegToo = true;
   auto job = ImageDecoder::shared().queue(origin);
   auto texture = std::make_shared<Texture>(std::make_unique<TextureData>(wide, high, origin, std::move(job)),
                                            relativePath);
@@ -106,7 +149,7 @@ std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
   if (path.empty()) return nullptr;
   ensureMediaLibraries();
   int wide = 0, high = 0;
-  SDL_RWops* file = openPng(path, path, wide, high);
+  SDL_RWops* file = openImage(path, path, false, wide, high);
   if (!file) return nullptr;
   // The bytes are kept (a few kilobytes of PNG): the file may be replaced or removed while its
   // picture is shown, and the pixels are let go once drawn.
