@@ -1,4 +1,4 @@
-// The level checker's speed goal: all 108 levels at 200 attempts each by both players in under
+// The level checker's speed goal: all 108 levels at 200 attempts each by all three players in under
 // 25 s on two cores (run it pinned: taskset -c 0,1 bench_levelcheck). BM_WholeSet measures
 // exactly that with two worker processes, and its cpuCores counter how many cores they kept
 // busy; BM_Attempt shows where the time goes, one expert attempt at a time.
@@ -59,17 +59,18 @@ double childrenSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The whole check as make levels runs it, both players, on two worker processes.
+// The whole check as make levels runs it, all three players, on two worker processes.
 void BM_WholeSet(benchmark::State& state) {
   useCheckerSetup();
   std::vector<levelcheck::Job> jobs;
-  for (int player = 0; player < 2; ++player) {
+  for (int player = 0; player < levelcheck::numberOfPlayers; ++player) {
     for (int level = 1; level <= 108; ++level) {
       for (int attempt = 0; attempt < 200; ++attempt) jobs.push_back(levelcheck::Job{level, attempt, player});
     }
   }
-  const levelcheck::AttemptOptions options[2] = {levelcheck::checkOptions(levelcheck::Player::Casual),
-                                                 levelcheck::checkOptions(levelcheck::Player::Expert)};
+  const levelcheck::AttemptOptions options[levelcheck::numberOfPlayers] = {
+      levelcheck::checkOptions(levelcheck::Player::Casual), levelcheck::checkOptions(levelcheck::Player::Middle),
+      levelcheck::checkOptions(levelcheck::Player::Expert)};
   const levelcheck::JobFunction play = [&options](const levelcheck::Job& job) {
     return levelcheck::playAttempt(levelFile(job.level), levelcheck::attemptSeed(1, job.level, job.attempt),
                                    options[job.player])

@@ -21,6 +21,7 @@
 #include "Bot.h"
 #include "Design.h"
 #include "Level.h"
+#include "MiddleBot.h"
 #include "LevelTestSupport.h"
 #include "PlayerStats.h"
 #include "Report.h"
@@ -132,6 +133,146 @@ TEST(BotChoice, TakesAPayingRunAndSetsOneUpWhenNothingPays) {
   EXPECT_TRUE(paysNext);
 }
 
+// The middle player takes runs of four and the set-ups it can see, a piece two steps from a run
+// of four; a set-up that needs another piece it misses, where the expert finds it, and pays for
+// the cheapest run of three instead.
+TEST(MiddleChoice, RunsOfFourFirstThenTheSetUpsItSees) {
+  BotRandom random(3);
+  BotView view;
+  view.collectableKind = 6;
+  levelcheck::Run runs[4];
+  auto longRunNext = [&](LightBoard board, const Move& move) {
+    board.exchange(move);
+    for (const Move& next : board.candidateMoves()) {
+      const int count = board.runsAfter(next, runs);
+      for (int i = 0; i < count; ++i) {
+        if (runs[i].length >= 4) return true;
+      }
+    }
+    return false;
+  };
+
+  LightBoard paying = LightBoard::fromRows({"11214343", "34125656", "56343434"});
+  BotChoice choice = chooseMiddleMove(paying, view, random);
+  EXPECT_TRUE(choice.makesRun);
+  EXPECT_EQ(choice.value, 95);
+  EXPECT_EQ(choice.move.columnA, 2);
+  EXPECT_EQ(choice.move.rowB, 1);
+
+  // Row 0 is 1 1 2 1 and the 1 that would fill the gap sits up and to the right of it: sliding
+  // it left makes no run, and the same piece then drops into the gap for a run of four.
+  LightBoard twoSteps = LightBoard::fromRows({"11215", "34516", "56342"});
+  choice = chooseMiddleMove(twoSteps, view, random);
+  EXPECT_FALSE(choice.makesRun);
+  EXPECT_EQ(twoSteps.runsAfter(choice.move, runs), 0);
+  EXPECT_TRUE(longRunNext(twoSteps, choice.move));
+
+  // Every run of four here needs two different 1s moved, one a turn.
+  LightBoard twoPieces = LightBoard::fromRows({"11235", "45116", "62343"});
+  choice = chooseMiddleMove(twoPieces, view, random);
+  EXPECT_TRUE(choice.makesRun);
+  EXPECT_EQ(choice.value, -15);
+  const BotChoice expert = chooseMove(twoPieces, view, random);
+  EXPECT_FALSE(expert.makesRun);
+  EXPECT_TRUE(longRunNext(twoPieces, expert.move));
+
+  // No match anywhere: a swap that makes no run.
+  LightBoard dead = LightBoard::fromRows({"1212", "3434", "1212"});
+  choice = chooseMiddleMove(dead, view, random);
+  EXPECT_GE(choice.move.columnA, 0);
+  EXPECT_FALSE(choice.makesRun);
+}
+
+// What keeps a level out of its bands, case by case, from a level that fits.
+TEST(Bands, EachRuleNamesWhatItFinds) {
+  Judged fits;
+  fits.casualRate = 0.2;
+  fits.middleRate = 0.65;
+  fits.expertRate = 0.95;
+  fits.middleShare = 0.45;
+  fits.fewestMedianWinMoves = 4;
+  fits.expertThreeStars = 60;
+  fits.expertThreeStarRate = 0.3;
+  EXPECT_TRUE(bandFaults(50, fits).empty());
+
+  const struct {
+    const char* what;
+    int level;
+    void (*change)(Judged&);
+    const char* fault;  // empty: the level still fits
+  } cases[] = {
+      {"middle under world 2's band", 50, [](Judged& j) { j.middleRate = 0.54; }, "middle below band"},
+      {"middle over world 2's band", 50, [](Judged& j) { j.middleRate = 0.81; }, "middle above band"},
+      {"0.81 is inside world 1's band", 20, [](Judged& j) { j.middleRate = 0.81; }, ""},
+      {"world 3's band starts at 0.4", 90, [](Judged& j) { j.middleRate = 0.4; }, ""},
+      {"a median win on a third of the limit", 50, [](Judged& j) { j.middleShare = 0.33; },
+       "middle wins after 33% of the limit"},
+      {"levels 1 to 3 may be won soon and often", 2, [](Judged& j) { j.middleShare = 0.1, j.middleRate = 1.0; }, ""},
+      {"but not in one move", 2, [](Judged& j) { j.fewestMedianWinMoves = 1; }, "won in one move"},
+      {"casual under 0.1", 50, [](Judged& j) { j.casualRate = 0.09; }, "casual below 0.1"},
+      {"expert behind", 50, [](Judged& j) { j.expertRate = 0.2; }, "expert not ahead"},
+      {"no expert three-star win", 50, [](Judged& j) { j.expertThreeStars = 0; }, "no expert 3-star win"},
+      {"three stars too often in world 2", 50, [](Judged& j) { j.expertThreeStarRate = 0.95; }, "expert 3-star rate 0.95"},
+      {"three stars as often as it likes in world 1", 20, [](Judged& j) { j.expertThreeStarRate = 0.95; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Judged judged = fits;
+    if (c.level <= 36) judged.middleRate = 0.85;
+    c.change(judged);
+    const std::vector<std::string> faults = bandFaults(c.level, judged);
+    if (std::string(c.fault).empty()) {
+      EXPECT_TRUE(faults.empty()) << faults.front();
+    } else {
+      ASSERT_EQ(faults.size(), 1u);
+      EXPECT_EQ(faults[0], c.fault);
+    }
+  }
+}
+
+// The report says which levels lie outside their bands and why, and judges world 1's casual mean
+// only on a check of the whole world.
+TEST(Bands, TheReportNamesWhatLiesOutside) {
+  auto level = [](int number, double casual, double middle) {
+    LevelSummary s;
+    s.level = number;
+    s.band = bandFor(number);
+    s.limit = 20;
+    s.targetScore = 300;
+    s.shape.cells = 81;
+    s.shape.canHaveSwap = true;
+    PlayerSummary* players[3] = {&s.casual, &s.middle, &s.expert};
+    const double rates[3] = {casual, middle, 0.98};
+    for (int p = 0; p < 3; ++p) {
+      players[p]->attempts = 100;
+      players[p]->wins = static_cast<int>(rates[p] * 100 + 0.5);
+      players[p]->winRate = rates[p];
+      players[p]->stars[3] = p == 2 ? 30 : 0;
+      players[p]->left[1] = 10;  // half the limit used at the median win
+      players[p]->winMoves[1] = 10;
+    }
+    return s;
+  };
+  std::vector<LevelSummary> levels = {level(50, 0.2, 0.7), level(51, 0.2, 0.9)};
+  EXPECT_TRUE(levels[0].sound()) << levels[0].verdict();
+  EXPECT_EQ(levels[1].verdict(), "middle above band");
+  RunInfo info;
+  std::string report = formatMarkdown(levels, info);
+  EXPECT_NE(report.find("1 level(s) outside: 51 (middle above band)"), std::string::npos) << report;
+  EXPECT_NE(formatCsv(levels).find(",middle above band\n"), std::string::npos);
+
+  levels.clear();
+  for (int number = 1; number <= 36; ++number) levels.push_back(level(number, 0.45, 0.85));
+  EXPECT_TRUE(worldFaults({levels.begin(), levels.begin() + 35}).empty()) << "a part of world 1 says nothing of its mean";
+  const std::vector<std::string> faults = worldFaults(levels);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0], "the casual player wins world 1 at 0.45 on average, below 0.5");
+  report = formatMarkdown(levels, info);
+  EXPECT_NE(report.find("- Outside: the casual player wins world 1 at 0.45"), std::string::npos) << report;
+  for (LevelSummary& s : levels) s.casual.winRate = 0.5;
+  EXPECT_TRUE(worldFaults(levels).empty());
+}
+
 TEST(Limits, MovesAndTheClockEndALevelAsThePlaySceneDoes) {
   Limits moves;
   moves.limit = 20;
@@ -222,12 +363,13 @@ TEST_F(LevelAssetsTest, TheReportIsTheSameWithOneWorkerOrFour) {
   const std::vector<int> levels = {1, 5, 73};
   const int attempts = 8;
   std::vector<Job> jobs;
-  for (int player = 0; player < 2; ++player) {
+  for (int player = 0; player < numberOfPlayers; ++player) {
     for (int level : levels) {
       for (int attempt = 0; attempt < attempts; ++attempt) jobs.push_back(Job{level, attempt, player});
     }
   }
-  const AttemptOptions byPlayer[2] = {checkOptions(Player::Casual), checkOptions(Player::Expert)};
+  const AttemptOptions byPlayer[numberOfPlayers] = {checkOptions(Player::Casual), checkOptions(Player::Middle),
+                                                    checkOptions(Player::Expert)};
   const JobFunction play = [&byPlayer](const Job& job) {
     return playAttempt(levelFile(job.level), attemptSeed(1, job.level, job.attempt), byPlayer[job.player])
         .serialise();
@@ -239,18 +381,19 @@ TEST_F(LevelAssetsTest, TheReportIsTheSameWithOneWorkerOrFour) {
     std::vector<std::string> lines;
     std::string error;
     EXPECT_TRUE(runJobs(jobs, workers, play, lines, error)) << error;
-    std::map<int, std::pair<std::vector<AttemptResult>, std::vector<AttemptResult>>> results;
+    std::map<int, std::vector<AttemptResult>[numberOfPlayers]> results;
     for (size_t i = 0; i < jobs.size() && i < lines.size(); ++i) {
       AttemptResult result;
       EXPECT_TRUE(AttemptResult::parse(lines[i], result)) << "job " << i << ": " << lines[i];
-      auto& level = results[jobs[i].level];
-      (jobs[i].player == 0 ? level.first : level.second).push_back(result);
+      results[jobs[i].level][jobs[i].player].push_back(result);
     }
     std::vector<LevelSummary> summaries;
     for (int level : levels) {
-      summaries.push_back(summarise(level, levelFile(level), results[level].first, results[level].second));
+      const auto& played = results[level];
+      summaries.push_back(summarise(level, levelFile(level), played[0], played[1], played[2]));
       EXPECT_EQ(summaries.back().error, "");
       EXPECT_EQ(summaries.back().casual.attempts, attempts);
+      EXPECT_EQ(summaries.back().middle.attempts, attempts);
       EXPECT_EQ(summaries.back().expert.attempts, attempts);
     }
     return formatMarkdown(summaries, info) + formatCsv(summaries);
@@ -310,6 +453,41 @@ TEST(Design, TargetSitsWhereTheWantedShareOfAttemptsReachesIt) {
   EXPECT_EQ(targetForWinRate(attempts, limits, 1, 0.75, 10), 120);
   EXPECT_EQ(targetForWinRate(attempts, limits, 1, 1.0, 10), 10);  // never below the minimum
   EXPECT_EQ(starsWith(attempts[0], limits, 200, 1), 1);  // met after move 2 of 3: 1/3 left
+}
+
+// The level writer judges a limit and target from attempts played to the end: for the level's own
+// limit and target that must be what the check, which stops at the win, records.
+TEST_F(LevelAssetsTest, AnAttemptPlayedToTheEndTellsWhatTheCheckRecords) {
+  int wins = 0, losses = 0;
+  for (int number : {1, 5, 16, 73}) {
+    Level goals(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9), levelFile(number));
+    ASSERT_TRUE(goals.isValid()) << goals.getError();
+    for (Player player : {Player::Casual, Player::Middle, Player::Expert}) {
+      AttemptOptions checked = checkOptions(player), toTheEnd = checkOptions(player);
+      toTheEnd.stopAtWin = false;
+      Limits limits;
+      limits.timed = goals.hasTimer();
+      limits.limit = limits.timed ? goals.getTime() : goals.getMaxiumMoves();
+      limits.secondsPerMove = checked.secondsPerMove;
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE("level " + std::to_string(number) + ", " + playerName(player) + ", attempt " +
+                     std::to_string(attempt));
+        const std::uint64_t seed = attemptSeed(1, number, attempt);
+        const AttemptResult expected = playAttempt(levelFile(number), seed, checked);
+        const AttemptResult judged = asChecked(playAttempt(levelFile(number), seed, toTheEnd), limits,
+                                               goals.getTargetScore(), goals.getCollectableTarget());
+        EXPECT_EQ(judged.won, expected.won);
+        EXPECT_EQ(judged.stars, expected.stars);
+        EXPECT_EQ(judged.left, expected.left);
+        EXPECT_EQ(judged.moves, expected.moves);
+        EXPECT_EQ(judged.score, expected.score);
+        EXPECT_EQ(judged.collected, expected.collected);
+        (expected.won ? wins : losses)++;
+      }
+    }
+  }
+  EXPECT_GT(wins, 0);
+  EXPECT_GT(losses, 0);  // both endings were compared
 }
 
 }  // namespace

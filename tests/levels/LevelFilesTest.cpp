@@ -1,6 +1,6 @@
 // Every shipped level file: the game's format, a board that fits, a board the game can deal, and
-// the difficulty the report promises: the casual player's win rate in the level's band and the
-// expert ahead of it, with three-star wins, at the seed and number of attempts make levels uses.
+// the difficulty the report promises: every level inside the bands of all three players, and the
+// casual player's mean in world 1, at the seed and number of attempts make levels uses.
 
 #include <rapidjson/document.h>
 
@@ -10,7 +10,6 @@
 
 #include "Attempt.h"
 #include "Board.h"
-#include "Design.h"
 #include "Level.h"
 #include "LevelTestSupport.h"
 #include "Report.h"
@@ -75,43 +74,42 @@ TEST_P(ShippedLevel, LoadsAndDealsABoardWithAPossibleSwap) {
   }
 }
 
-// The role the design table gives a level (a breather may lie above its band).
-std::string roleOf(int number) {
-  static const levelcheck::Design design = [] {
-    levelcheck::Design read;
-    std::string error;
-    if (!levelcheck::parseDesign(NIBBLEBOX_LEVEL_DESIGN, read, error)) ADD_FAILURE() << error;
-    return read;
-  }();
-  const auto found = design.levels.find(number);
-  return found == design.levels.end() ? std::string() : found->second.role;
+// Every player's attempts at a level, at the seed and number of attempts make levels uses.
+std::vector<levelcheck::AttemptResult> attemptsBy(levelcheck::Player player, int number) {
+  constexpr int attempts = 200;
+  const levelcheck::AttemptOptions options = levelcheck::checkOptions(player);
+  std::vector<levelcheck::AttemptResult> results;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    results.push_back(levelcheck::playAttempt("Levels/Level_" + std::to_string(number) + ".json",
+                                              levelcheck::attemptSeed(1, number, attempt), options));
+  }
+  return results;
 }
 
-TEST_P(ShippedLevel, SuitsItsBandForTheCasualPlayerAndTheExpertMastersIt) {
+TEST_P(ShippedLevel, LiesInsideItsBandsForAllThreePlayers) {
   const int number = GetParam();
-  constexpr int attempts = 200;  // and seed 1: the check make levels reports
-  std::vector<levelcheck::AttemptResult> results[2];
-  const levelcheck::Player players[2] = {levelcheck::Player::Casual, levelcheck::Player::Expert};
-  for (int p = 0; p < 2; ++p) {
-    const levelcheck::AttemptOptions options = levelcheck::checkOptions(players[p]);
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-      results[p].push_back(levelcheck::playAttempt(levelFile(number), levelcheck::attemptSeed(1, number, attempt), options));
-    }
-  }
-  const levelcheck::LevelSummary summary = levelcheck::summarise(number, levelFile(number), results[0], results[1]);
+  const levelcheck::LevelSummary summary =
+      levelcheck::summarise(number, levelFile(number), attemptsBy(levelcheck::Player::Casual, number),
+                            attemptsBy(levelcheck::Player::Middle, number), attemptsBy(levelcheck::Player::Expert, number));
   ASSERT_TRUE(summary.error.empty()) << summary.error;
-  const std::string role = roleOf(number);
   const levelcheck::Band band = levelcheck::bandFor(number);
-  EXPECT_TRUE(levelcheck::rateFits(number, role, summary.casual.winRate))
-      << levelFile(number) << " (" << role << "): casual win rate " << summary.casual.winRate << ", band " << band.low
-      << "-" << band.high << ", ramp " << band.ramp;
-  EXPECT_GT(summary.expert.winRate, summary.casual.winRate) << levelFile(number) << ": the expert is not ahead";
-  EXPECT_GT(summary.expert.stars[3], 0) << levelFile(number) << ": the expert never wins with three stars";
+  EXPECT_TRUE(summary.sound()) << levelFile(number) << ": " << summary.verdict() << " (casual "
+                               << summary.casual.winRate << ", middle " << summary.middle.winRate << " in "
+                               << band.low << "-" << band.high << ", expert " << summary.expert.winRate << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::Range(1, numberOfLevels + 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Level_" + std::to_string(info.param);
                          });
+
+// The casual player wins world 1 half the time on average, though each level may ask more of it.
+TEST_F(LevelAssetsTest, TheCasualPlayerWinsWorldOneHalfTheTime) {
+  double sum = 0;
+  for (int number = 1; number <= 36; ++number) {
+    sum += levelcheck::summarisePlayer(attemptsBy(levelcheck::Player::Casual, number)).winRate;
+  }
+  EXPECT_GE(sum / 36, levelcheck::casualWorldOneMean);
+}
 
 }  // namespace

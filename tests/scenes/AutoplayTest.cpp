@@ -64,8 +64,8 @@ Ending endingOf(const std::string& log) {
 
 }  // namespace
 
-// Seed 18 deals boards on which the bot uses all 30 moves of level 1 and never reaches its 60
-// points: one of the few deals a player who only plays matches loses. Boards, scoring, level 1
+// Seed 18 deals boards on which the bot uses all 12 moves of level 1 and never reaches its 110
+// points: one of the deals a player who only plays matches loses. Boards, scoring, level 1
 // or the bot's choice changing moves these figures.
 TEST(AutoplayTest, SeedEighteenLosesLevelOneOnItsLastMoveAndTheStoreHoldsTheLoss) {
   char pattern[] = "/tmp/nibblebox-autoplay-XXXXXX";
@@ -77,8 +77,8 @@ TEST(AutoplayTest, SeedEighteenLosesLevelOneOnItsLastMoveAndTheStoreHoldsTheLoss
   const Ending ending = endingOf(first.log);
   ASSERT_TRUE(ending.found) << first.log;
   EXPECT_EQ(ending.outcome, "lost");
-  EXPECT_EQ(ending.moves, 30);
-  EXPECT_EQ(ending.score, -372);
+  EXPECT_EQ(ending.moves, 12);
+  EXPECT_EQ(ending.score, -70);
   EXPECT_EQ(ending.stars, 0);
 
   {

@@ -144,7 +144,7 @@ TEST_F(FirstLaunchTest, FromTheSplashToAWonFirstLevelAndBackOnTheMap) {
   backend.advance(0.4);
   EXPECT_TRUE(slidIn(find("popupMissionLayer")));
   // Level 1 has nothing to collect: the score line alone, moved up.
-  EXPECT_EQ(text("popupMissionTextLine1"), "Earn a minimum of 60 points.");
+  EXPECT_EQ(text("popupMissionTextLine1"), "Earn a minimum of 110 points.");
   EXPECT_EQ(text("popupMissionTextLine2"), "");
   snapshot("flow-world-map-mission");
 

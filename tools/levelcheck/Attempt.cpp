@@ -9,6 +9,7 @@
 #include "Bot.h"
 #include "Level.h"
 #include "LevelRules.h"
+#include "MiddleBot.h"
 #include "PlayerStats.h"
 #include "SwapChooser.h"
 #include "Turn.h"
@@ -16,12 +17,20 @@
 
 namespace levelcheck {
 
-const char* playerName(Player player) { return player == Player::Casual ? "casual" : "expert"; }
+const char* playerName(Player player) {
+  switch (player) {
+    case Player::Casual: return "casual";
+    case Player::Middle: return "middle";
+    case Player::Expert: return "expert";
+  }
+  return "expert";
+}
 
 AttemptOptions checkOptions(Player player) {
   AttemptOptions options;
   options.player = player;
   if (player == Player::Casual) options.secondsPerMove = casualSecondsPerMove;
+  if (player == Player::Middle) options.secondsPerMove = middleSecondsPerMove;
   return options;
 }
 
@@ -115,7 +124,8 @@ AttemptResult playAttempt(const std::string& levelFile, std::uint64_t seed, cons
     } else {
       LightBoard board = LightBoard::fromLevel(level);
       view.collectableOpen = collected < goals.collectableTarget;
-      const BotChoice choice = chooseMove(board, view, botRandom);
+      const BotChoice choice = options.player == Player::Middle ? chooseMiddleMove(board, view, botRandom)
+                                                                : chooseMove(board, view, botRandom);
       if (choice.move.columnA >= 0) {
         swap = level.swapBetween(choice.move.columnA, choice.move.rowA, choice.move.columnB, choice.move.rowB);
       }

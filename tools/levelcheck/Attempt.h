@@ -38,8 +38,11 @@ struct Limits {
 //    that make a run, the one worth most at once (SwapChooser, ties from the game's generator,
 //    so an attempt replays the bot's game of the same seed); a swap without a run only on a
 //    board without a matching swap. Slower at the clock.
+//  - Middle: a player who knows that runs of three cost (MiddleBot.h): runs of four or more
+//    first, the set-ups it sees, else the cheapest run.
 //  - Expert: the checker's own bot (Bot.h), which also sets runs up with swaps that make none.
-enum class Player { Casual, Expert };
+enum class Player { Casual, Middle, Expert };
+constexpr int numberOfPlayers = 3;
 
 const char* playerName(Player player);
 
@@ -48,12 +51,14 @@ struct AttemptOptions {
   double secondsPerMove = 2.5;
   bool lastStepWins = true;
   bool stopAtWin = true;   // false plays every move the limit allows (for setting targets)
-  int collectBonus = 400;  // see BotView; the expert's only
+  int collectBonus = 400;  // see BotView; the middle player's and the expert's
 };
 
 // The clock a casual player's move takes in a timed level: a person looks for a match longer
 // than the expert's default of 2.5 s.
 constexpr double casualSecondsPerMove = 3.5;
+// The middle player's, between the two.
+constexpr double middleSecondsPerMove = 3.0;
 
 // The options make levels checks with: each player's own clock, stopping at the win.
 AttemptOptions checkOptions(Player player);

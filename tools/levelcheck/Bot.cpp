@@ -15,6 +15,16 @@ std::uint64_t BotRandom::next() {
   return z ^ (z >> 31);
 }
 
+void BestPick::offer(int candidateValue, int candidateIndex, BotRandom& random) {
+  if (candidateValue > value) {
+    value = candidateValue;
+    index = candidateIndex;
+    ties = 1;
+  } else if (candidateValue == value && random.below(++ties) == 0) {
+    index = candidateIndex;
+  }
+}
+
 int valueOfRuns(const Run* runs, int count, const BotView& view) {
   int value = 0;
   for (int i = 0; i < count; ++i) {
@@ -66,22 +76,6 @@ class NearMoves {
   bool seen[kColumns * kRows * 2] = {};
   Move moves[kColumns * kRows * 2];
   int count = 0;
-};
-
-// Picks uniformly among the indices that share the best value.
-struct BestPick {
-  int value = INT_MIN;
-  int index = -1;
-  int ties = 0;
-  void offer(int candidateValue, int candidateIndex, BotRandom& random) {
-    if (candidateValue > value) {
-      value = candidateValue;
-      index = candidateIndex;
-      ties = 1;
-    } else if (candidateValue == value && random.below(++ties) == 0) {
-      index = candidateIndex;
-    }
-  }
 };
 
 }  // namespace

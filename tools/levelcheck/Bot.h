@@ -11,6 +11,7 @@
 // 4. on a board with no matching swap at all, a swap that makes no run.
 // Ties are broken by the bot's own generator, seeded per attempt, so a seed replays the game.
 
+#include <climits>
 #include <cstdint>
 
 #include "Board.h"
@@ -41,6 +42,14 @@ class BotRandom {
 
  private:
   std::uint64_t state;
+};
+
+// Picks uniformly among the candidates that share the best value.
+struct BestPick {
+  int value = INT_MIN;
+  int index = -1;  // -1 until a candidate is offered
+  int ties = 0;
+  void offer(int candidateValue, int candidateIndex, BotRandom& random);
 };
 
 // The estimated score of a list of runs from one removal, the first at multiplier 1.

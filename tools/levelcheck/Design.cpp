@@ -84,6 +84,9 @@ bool parseDesign(const std::string& path, Design& design, std::string& error) {
       } else if (key == "win") {
         if (!readNumber(value, real) || real <= 0 || real > 1) return fail("win must be a rate above 0, at most 1");
         level.wanted = real;
+      } else if (key == "casual") {
+        if (!readNumber(value, real) || real < 0 || real > 1) return fail("casual must be a rate from 0 to 1");
+        level.casualAtLeast = real;
       } else if (key == "role") {
         if (value != "ramp" && value != "breather") return fail("role is \"ramp\" or \"breather\"");
         level.role = value;
@@ -123,16 +126,31 @@ std::string levelJson(const LevelDesign& level, const ShapeRows& shape, int targ
   return out.str();
 }
 
-int starsWith(const AttemptResult& attempt, const Limits& limits, int targetScore, int collectableTarget) {
+AttemptResult asChecked(const AttemptResult& attempt, const Limits& limits, int targetScore, int collectableTarget) {
+  AttemptResult result;
+  result.loaded = attempt.loaded;
+  result.collectableKind = attempt.collectableKind;
   for (size_t i = 0; i < attempt.trajectory.size(); ++i) {
     const int k = static_cast<int>(i) + 1;
     if (!limits.canMove(k)) break;
     const TurnPoint& point = attempt.trajectory[i];
+    result.moves = k;
+    result.score = point.score;
+    result.collected = point.collected;
     if (point.score >= targetScore && point.collected >= collectableTarget) {
-      return limits.winsAfter(k) ? limits.starsAfter(k) : 0;
+      result.won = limits.winsAfter(k);
+      if (result.won) {
+        result.stars = limits.starsAfter(k);
+        result.left = std::max(0, limits.leftAfter(k));
+      }
+      break;
     }
   }
-  return 0;
+  return result;
+}
+
+int starsWith(const AttemptResult& attempt, const Limits& limits, int targetScore, int collectableTarget) {
+  return asChecked(attempt, limits, targetScore, collectableTarget).stars;
 }
 
 int targetForWinRate(const std::vector<AttemptResult>& attempts, const Limits& limits, int collectableTarget,

@@ -1,7 +1,8 @@
-// levelcheck: plays the game's levels many times on the board model with two players, a casual
-// one (the program's autoplay bot) and an expert, and reports how winnable each one is for
-// both. With --design and --write-levels it also writes the level files, each target score set
-// from the casual player's measured scores.
+// levelcheck: plays the game's levels many times on the board model with three players, a casual
+// one (the program's autoplay bot), a middle one who looks for runs of four, and an expert, and
+// reports how each of them fares and whether every level lies inside its bands. With --design
+// and --write-levels it also writes the level files, each limit and target set from the
+// players' measured games.
 
 #include <unistd.h>
 
@@ -32,8 +33,9 @@ struct Options {
   int attempts = 200;
   unsigned long long seed = 1;
   int jobs = 0;  // 0: one per core
-  AttemptOptions attempt;  // the expert's; the casual player's differ in player and clock
+  AttemptOptions attempt;  // the expert's; the other players' differ in player and clock
   double casualSecondsPerMove = levelcheck::casualSecondsPerMove;
+  double middleSecondsPerMove = levelcheck::middleSecondsPerMove;
   std::string design;
   bool writeLevels = false;
   int minimumTarget = 50;
@@ -52,16 +54,18 @@ void usage() {
       "  --jobs N               worker processes (default: one per core)\n"
       "  --seconds-per-move S   clock time an expert's move takes in a timed level (default 2.5, at least 1)\n"
       "  --casual-seconds-per-move S  the same for the casual player (default 3.5, at least 1)\n"
+      "  --middle-seconds-per-move S  the same for the middle player (default 3.0, at least 1)\n"
       "  --last-step-loses      targets met on the step that uses up the limit lose\n"
-      "  --collect-bonus N      what a collectable run is worth to the expert (default 400)\n"
+      "  --collect-bonus N      what a collectable run is worth to the middle player and the expert\n"
+      "                         (default 400)\n"
       "  --design FILE          the design table (shape names, roles and wanted rates in the report)\n"
-      "  --write-levels         with --design: write ASSETS/Levels/Level_N.json, targets from the casual\n"
-      "                         player's scores\n"
+      "  --write-levels         with --design: write ASSETS/Levels/Level_N.json, each limit and target\n"
+      "                         chosen from the players' games to fit the bands\n"
       "  --minimum-target N     lowest target --write-levels sets (default 50)\n"
-      "  --three-star-wins N    expert three-star wins --write-levels looks for in a limit range (default 2)\n"
+      "  --three-star-wins N    expert three-star wins --write-levels asks of a level (default 2)\n"
       "  --csv FILE             write the table as CSV\n"
       "  --markdown FILE        write the report as Markdown\n"
-      "  --plot FILE            draw both win rates and median scores as PNG (needs gnuplot)\n"
+      "  --plot FILE            draw the players' win rates and median scores as PNG (needs gnuplot)\n"
       "  --plot-link TEXT       how the Markdown report links the plot (default: the plot's file name)\n"
       "  --quiet                no table on standard output");
 }
@@ -137,6 +141,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
         return false;
       }
       options.casualSecondsPerMove = real;
+    } else if (arg == "--middle-seconds-per-move") {
+      if (!number(real)) return false;
+      if (real < 1) {
+        std::fprintf(stderr, "levelcheck: --middle-seconds-per-move must be at least 1\n");
+        return false;
+      }
+      options.middleSecondsPerMove = real;
     } else if (arg == "--last-step-loses") {
       options.attempt.lastStepWins = false;
     } else if (arg == "--collect-bonus") {
@@ -187,29 +198,37 @@ bool writeText(const std::string& path, const std::string& text) {
   return true;
 }
 
-// Both players' results of one level, each in attempt order.
+// Every player's results of one level, each in attempt order, by Player.
 struct LevelResults {
-  std::vector<AttemptResult> casual;
-  std::vector<AttemptResult> expert;
+  std::vector<AttemptResult> byPlayer[numberOfPlayers];
+  const std::vector<AttemptResult>& of(Player player) const { return byPlayer[static_cast<int>(player)]; }
 };
+
+constexpr Player allPlayers[numberOfPlayers] = {Player::Casual, Player::Middle, Player::Expert};
+
+double secondsPerMoveOf(Player player, const Options& options) {
+  if (player == Player::Casual) return options.casualSecondsPerMove;
+  if (player == Player::Middle) return options.middleSecondsPerMove;
+  return options.attempt.secondsPerMove;
+}
 
 AttemptOptions optionsFor(Player player, const Options& options, bool stopAtWin) {
   AttemptOptions chosen = options.attempt;
   chosen.player = player;
-  if (player == Player::Casual) chosen.secondsPerMove = options.casualSecondsPerMove;
+  chosen.secondsPerMove = secondsPerMoveOf(player, options);
   chosen.stopAtWin = stopAtWin;
   return chosen;
 }
 
-// Plays every attempt of the levels by both players, on the same seeds.
+// Plays every attempt of the levels by every player, on the same seeds.
 bool playAll(const std::vector<int>& levels, const Options& options, bool stopAtWin,
              std::map<int, LevelResults>& results) {
-  const AttemptOptions byPlayer[2] = {optionsFor(Player::Casual, options, stopAtWin),
-                                      optionsFor(Player::Expert, options, stopAtWin)};
+  AttemptOptions byPlayer[numberOfPlayers];
+  for (Player player : allPlayers) byPlayer[static_cast<int>(player)] = optionsFor(player, options, stopAtWin);
   // One player's attempts after the other's: the workers take every n-th job, so each gets its
-  // share of the expert's slower ones.
+  // share of the slower players' attempts.
   std::vector<Job> jobs;
-  for (int player = 0; player < 2; ++player) {
+  for (int player = 0; player < numberOfPlayers; ++player) {
     for (int level : levels) {
       for (int attempt = 0; attempt < options.attempts; ++attempt) jobs.push_back(Job{level, attempt, player});
     }
@@ -231,8 +250,7 @@ bool playAll(const std::vector<int>& levels, const Options& options, bool stopAt
       std::fprintf(stderr, "levelcheck: a worker's result for level %d could not be read\n", jobs[i].level);
       return false;
     }
-    LevelResults& level = results[jobs[i].level];
-    (jobs[i].player == 0 ? level.casual : level.expert).push_back(std::move(result));
+    results[jobs[i].level].byPlayer[jobs[i].player].push_back(std::move(result));
   }
   return true;
 }
@@ -247,30 +265,50 @@ Limits limitsFor(const LevelDesign& d, int limit, double secondsPerMove, const O
   return limits;
 }
 
-// Wins and three-star wins of a player's attempts at a limit and target.
-struct Outcome {
-  int wins = 0;
-  int three = 0;
+// How one player's attempts, played to the end, would have fared at a limit and target: as the
+// check would sum them up, so that the bands judge the writer's choice as they judge the report.
+PlayerSummary summaryAt(const std::vector<AttemptResult>& attempts, const Limits& limits, int target, int collect) {
+  std::vector<AttemptResult> checked;
+  checked.reserve(attempts.size());
+  for (const AttemptResult& attempt : attempts) checked.push_back(asChecked(attempt, limits, target, collect));
+  return summarisePlayer(checked);
+}
+
+struct Candidate {
+  int limit = 0;
+  int target = 0;
+  LevelSummary summary;
+  std::vector<std::string> faults;
 };
 
-Outcome outcomeOf(const std::vector<AttemptResult>& attempts, const Limits& limits, int target, int collect) {
-  Outcome outcome;
-  for (const AttemptResult& attempt : attempts) {
-    const int stars = starsWith(attempt, limits, target, collect);
-    outcome.wins += stars > 0;
-    outcome.three += stars == 3;
+Candidate judgeAt(int level, const LevelDesign& d, const LevelResults& attempts, int limit, int target,
+                  const Options& options) {
+  Candidate c;
+  c.limit = limit;
+  c.target = target;
+  c.summary.level = level;
+  c.summary.timed = d.timed;
+  c.summary.limit = limit;
+  c.summary.targetScore = target;
+  c.summary.collectableTarget = d.collectableTarget;
+  c.summary.band = bandFor(level);
+  PlayerSummary* into[numberOfPlayers] = {&c.summary.casual, &c.summary.middle, &c.summary.expert};
+  for (Player player : allPlayers) {
+    *into[static_cast<int>(player)] = summaryAt(attempts.of(player), limitsFor(d, limit, secondsPerMoveOf(player, options), options),
+                                              target, d.collectableTarget);
   }
-  return outcome;
+  c.faults = bandFaults(level, c.summary.judged());
+  if (c.summary.expert.stars[3] < options.minimumThreeStars) c.faults.push_back("too few expert 3-star wins");
+  return c;
 }
 
 // Writes the level files of the design. Attempts are played to the end of the longest limit of
-// each level's range; since neither player looks at the limit or the target score, the same
-// attempts tell how every limit of the range and every target would play out, and the check
-// that follows replays them exactly.
+// each level's range; since no player looks at the limit or the target score, the same attempts
+// tell how every limit of the range and every target would play out, and the check that
+// follows replays them exactly.
 bool writeLevels(const Design& design, const std::vector<int>& levels, const Options& options) {
   const std::string folder = options.assets + "/Levels";
   std::filesystem::create_directories(folder);
-  std::vector<int> measured;
   for (int level : levels) {
     const LevelDesign& d = design.levels.at(level);
     const int target = d.fixedTarget >= 0 ? d.fixedTarget : 0;
@@ -278,51 +316,66 @@ bool writeLevels(const Design& design, const std::vector<int>& levels, const Opt
                    levelJson(d, design.shapes.at(d.shape), target, options.attempt.secondsPerMove))) {
       return false;
     }
-    if (d.fixedTarget < 0 || d.shortestLimit < d.limit) measured.push_back(level);
   }
   std::map<int, LevelResults> results;
-  if (!measured.empty() && !playAll(measured, options, false, results)) return false;
-  for (int level : measured) {
+  if (!playAll(levels, options, false, results)) return false;
+  for (int level : levels) {
     LevelDesign d = design.levels.at(level);
     const LevelResults& attempts = results[level];
+    const Band band = bandFor(level);
     const int step = d.timed ? 5 : 1;
-    // The target is set for the casual player's wanted win rate, never below minimumTarget (a
-    // lower one would hardly ask for anything). The limit is the longest of the range (the longer
-    // the level, the more the target asks and the less luck decides) at which the casual
-    // player's rate suits the level (its band; a breather above the ramp) and the expert wins
-    // more often than the casual player and wins with three stars now and then (a few attempts).
-    // Failing that, the longest limit, where the casual player comes closest.
-    struct Choice {
-      int limit = 0, target = 0;
-      Outcome casual, expert;
+    // Every limit of the range, and for each the targets at which the middle player's win rate
+    // falls anywhere in its band (never below minimumTarget, which hardly asks for anything).
+    // Of the pairs that fit every band, those at which the casual player wins at least as often
+    // as the design asks (else those where it wins most), and of them the one whose middle rate
+    // comes closest to the wanted rate, the longer limit on a tie (the longer the level, the
+    // less luck decides); failing that, the pair with the fewest faults.
+    bool haveBest = false;
+    Candidate best;
+    auto better = [&](const Candidate& a, const Candidate& b) {
+      if (a.faults.size() != b.faults.size()) return a.faults.size() < b.faults.size();
+      const double ca = a.summary.casual.winRate, cb = b.summary.casual.winRate;
+      const bool aKeeps = ca >= d.casualAtLeast - 1e-9, bKeeps = cb >= d.casualAtLeast - 1e-9;
+      if (aKeeps != bKeeps) return aKeeps;
+      if (!aKeeps && std::abs(ca - cb) > 1e-9) return ca > cb;
+      const double da = std::abs(a.summary.middle.winRate - d.wanted), db = std::abs(b.summary.middle.winRate - d.wanted);
+      if (std::abs(da - db) > 1e-9) return da < db;
+      return a.limit > b.limit;
     };
-    Choice chosen, longest;
-    bool fits = false;
-    for (int limit = d.limit; limit >= d.shortestLimit && !fits; limit -= step) {
-      const Limits casualLimits = limitsFor(d, limit, options.casualSecondsPerMove, options);
-      const Limits expertLimits = limitsFor(d, limit, options.attempt.secondsPerMove, options);
-      chosen.limit = limit;
-      chosen.target = d.fixedTarget >= 0 ? d.fixedTarget
-                                         : targetForWinRate(attempts.casual, casualLimits, d.collectableTarget,
-                                                            d.wanted, options.minimumTarget);
-      chosen.casual = outcomeOf(attempts.casual, casualLimits, chosen.target, d.collectableTarget);
-      chosen.expert = outcomeOf(attempts.expert, expertLimits, chosen.target, d.collectableTarget);
-      const double casualRate = chosen.casual.wins / static_cast<double>(std::max<size_t>(1, attempts.casual.size()));
-      fits = rateFits(level, d.role, casualRate) && chosen.expert.wins > chosen.casual.wins &&
-             chosen.expert.three >= options.minimumThreeStars;
-      if (limit == d.limit) longest = chosen;
+    for (int limit = d.limit; limit >= d.shortestLimit; limit -= step) {
+      const Limits middleLimits = limitsFor(d, limit, options.middleSecondsPerMove, options);
+      std::vector<int> targets;
+      if (d.fixedTarget >= 0) {
+        targets.push_back(d.fixedTarget);
+      } else {
+        for (double rate = band.high; rate >= band.low - 0.051; rate -= 0.01) {
+          const int t = targetForWinRate(attempts.of(Player::Middle), middleLimits, d.collectableTarget,
+                                         std::max(0.01, rate), options.minimumTarget);
+          if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+        }
+      }
+      for (int target : targets) {
+        Candidate c = judgeAt(level, d, attempts, limit, target, options);
+        if (!haveBest || better(c, best)) {
+          best = std::move(c);
+          haveBest = true;
+        }
+      }
     }
-    if (!fits) chosen = longest;
-    d.limit = chosen.limit;
+    d.limit = best.limit;
     if (!options.quiet) {
+      std::string faults;
+      for (const std::string& fault : best.faults) faults += (faults.empty() ? "  (" : ", ") + fault;
+      if (!faults.empty()) faults += ")";
       std::printf(
-          "design: level %3d  %-5s %3d  target %5d  casual wins %3d/%zu (wanted %.2f)  expert wins %3d, "
+          "design: level %3d  %-5s %3d  target %5d  casual %.2f  middle %.2f (wanted %.2f) used %2.0f%%  expert %.2f, "
           "three-star %3d%s\n",
-          level, d.timed ? "time" : "moves", d.limit, chosen.target, chosen.casual.wins, attempts.casual.size(),
-          d.wanted, chosen.expert.wins, chosen.expert.three, fits ? "" : "  (no limit of the range fits)");
+          level, d.timed ? "time" : "moves", d.limit, best.target, best.summary.casual.winRate,
+          best.summary.middle.winRate, d.wanted, 100 * best.summary.judged().middleShare, best.summary.expert.winRate,
+          best.summary.expert.stars[3], faults.c_str());
     }
     if (!writeText(folder + "/Level_" + std::to_string(level) + ".json",
-                   levelJson(d, design.shapes.at(d.shape), chosen.target, options.attempt.secondsPerMove))) {
+                   levelJson(d, design.shapes.at(d.shape), best.target, options.attempt.secondsPerMove))) {
       return false;
     }
   }
@@ -369,7 +422,9 @@ int main(int argc, char** argv) {
   std::vector<LevelSummary> summaries;
   bool allLoaded = true;
   for (int level : levels) {
-    LevelSummary summary = summarise(level, levelFile(level), results[level].casual, results[level].expert);
+    const LevelResults& played = results[level];
+    LevelSummary summary = summarise(level, levelFile(level), played.of(Player::Casual), played.of(Player::Middle),
+                                     played.of(Player::Expert));
     auto found = design.levels.find(level);
     if (found != design.levels.end()) {
       summary.design.shape = found->second.shape;
@@ -385,9 +440,12 @@ int main(int argc, char** argv) {
   for (const LevelSummary& summary : summaries) {
     if (!summary.sound()) off += " " + std::to_string(summary.level);
   }
+  const std::vector<std::string> world = worldFaults(summaries);
+  for (const std::string& fault : world) std::printf("levelcheck: outside a band: %s\n", fault.c_str());
   std::printf("levelcheck: %zu level(s), %d attempts each by each player, %.1f s with %d worker(s); %s\n",
               levels.size(), options.attempts, seconds, options.jobs,
-              off.empty() ? "every level suits its band" : ("off:" + off).c_str());
+              off.empty() && world.empty() ? "every level inside its bands"
+                                           : ("outside:" + (off.empty() ? std::string(" none by level") : off)).c_str());
 
   bool ok = allLoaded;
   if (!options.csv.empty()) ok = writeText(options.csv, formatCsv(summaries)) && ok;
@@ -408,6 +466,7 @@ int main(int argc, char** argv) {
     info.seconds = seconds;
     info.secondsPerMove = options.attempt.secondsPerMove;
     info.casualSecondsPerMove = options.casualSecondsPerMove;
+    info.middleSecondsPerMove = options.middleSecondsPerMove;
     info.lastStepWins = options.attempt.lastStepWins;
     info.plotFile = plotLink;
     ok = writeText(options.markdown, formatMarkdown(summaries, info)) && ok;
