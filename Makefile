@@ -45,7 +45,7 @@ sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(SANITIZE_FLAGS)"
 
 clean:
-	rm -rf $(BUILD) build-asan build-deb dist
+	rm -rf $(BUILD) build-asan build-deb build-service dist
 
 # Installs the game and the server under PREFIX, into DESTDIR when given (a staging folder):
 # the game in games/, its assets in share/games/nibblebox, the server in sbin/.

@@ -10,11 +10,15 @@ set(NIBBLEBOX_RELEASE_DATE 2026-12-31)
 set(NIBBLEBOX_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(_data ${CMAKE_BINARY_DIR}/desktop-data)
 
+# Not VERBATIM: the shell redirects each program's output. A page is put in place only once
+# its program has written it whole, so a failed run cannot leave half a page that looks done.
 add_custom_command(
   OUTPUT ${_data}/man/nibblebox.6 ${_data}/man/nibblebox-server.8
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_data}/man
-  COMMAND nibblebox --man-page > ${_data}/man/nibblebox.6
-  COMMAND nibblebox-server --man-page > ${_data}/man/nibblebox-server.8
+  COMMAND nibblebox --man-page > ${_data}/man/nibblebox.6.new
+  COMMAND ${CMAKE_COMMAND} -E rename ${_data}/man/nibblebox.6.new ${_data}/man/nibblebox.6
+  COMMAND nibblebox-server --man-page > ${_data}/man/nibblebox-server.8.new
+  COMMAND ${CMAKE_COMMAND} -E rename ${_data}/man/nibblebox-server.8.new ${_data}/man/nibblebox-server.8
   DEPENDS nibblebox nibblebox-server
   COMMENT "Writing the manual pages from the programs' options")
 

@@ -36,8 +36,10 @@ int LevelRules::starsFor(const Goals& goals, int left) {
 
 LevelRules::ExtraOffer LevelRules::extraOffer(const Goals& goals, int left, int overallStars) {
   if (overallStars < starsPerPurchase) return ExtraOffer::NotEnoughStars;
-  return left <= (2 * goals.limit) / 3 ? ExtraOffer::Offered : ExtraOffer::TooEarly;
+  return left <= extraOfferOpensAt(goals) ? ExtraOffer::Offered : ExtraOffer::TooEarly;
 }
+
+int LevelRules::extraOfferOpensAt(const Goals& goals) { return (2 * goals.limit) / 3; }
 
 int LevelRules::extraAmount(const Goals& goals) { return goals.limit / 3; }
 

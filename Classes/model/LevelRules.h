@@ -40,6 +40,9 @@ class LevelRules {
   enum class ExtraOffer { NotEnoughStars, TooEarly, Offered };
   // Extra moves or time are sold for starsPerPurchase once no more than two thirds are left.
   static ExtraOffer extraOffer(const Goals& goals, int left, int overallStars);
+  // What may be left at most for the offer to open: two thirds of the limit, in whole moves or
+  // seconds.
+  static int extraOfferOpensAt(const Goals& goals);
   // Moves or seconds one purchase adds: a third of the limit.
   static int extraAmount(const Goals& goals);
 

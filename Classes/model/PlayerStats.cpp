@@ -20,8 +20,9 @@ engine::SettingsStore& store() { return engine::SettingsStore::shared(); }
 
 std::string keyWithNumber(const char* key, int number) { return key + std::to_string(number); }
 
-// What a stored value may be; anything else (an old bug, another program, the cloud) reads as the
-// key's default, so a stored level 500 cannot lock the player out of the game.
+// What a stored value may be. Above it (an old bug, another program, the cloud) means past the
+// end and reads as the top: a stored level 500 is the last level, so levels already won stay
+// open and winning one never stores a lower level over it. Below it reads as the key's default.
 constexpr engine::ValueRange levelRange{1, Worlds::numberOfLevels};
 constexpr engine::ValueRange starsRange{0, 3};
 constexpr engine::ValueRange counterRange{0, INT_MAX};

@@ -10,7 +10,8 @@
 
 // The player's progress: every value lives in the settings store and is read or written at the
 // moment of the call; nothing is cached. Every value is read within its range (levels 1 to 108,
-// stars 0 to 3, counters not negative); a stored value outside it reads as the key's default. While the player is signed in to the cloud, the
+// stars 0 to 3, counters not negative): a stored value above it reads as its top (level 108,
+// 3 stars), one below it as the key's default. While the player is signed in to the cloud, the
 // operations that change progress also write the changed value into the player's cloud record.
 class PlayerStats {
  public:

@@ -32,6 +32,12 @@ constexpr const char* popupFont = "res/PUSAB.ttf";
 // The pop-ups' rim: dark plum reads around white and red on the pastel board and the bar alike.
 constexpr float popupOutline = 7;
 constexpr Color4B popupOutlineColour{64, 34, 92, 255};
+// What went wrong, in the bar and on the end panel: a negative score, the reason of a loss.
+constexpr Color4B warningColour{206, 62, 72, 255};
+// Between a negative score and the target beside it.
+constexpr float scoreTargetGap = 16;
+// What the mission panel dims the old attempt with: the pop-ups' plum, see-through.
+constexpr Color4B missionShadeColour{64, 34, 92, 170};
 
 Size designSize() { return Director::shared().getDesignSize(); }
 
@@ -61,7 +67,12 @@ std::shared_ptr<Scene> GameScene::createScene() { return createScene(PlayerStats
 std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   auto root = SceneReader::load(sceneFile);
   Node* canvas = root ? root->getChildByName("Canvas") : nullptr;
-  if (!canvas) return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")");
+  if (!canvas) {
+    // The back key leaves for the menu, as it does from a level that cannot be played.
+    return screens::messageScene("The play screen could not be loaded.\n(" + std::string(sceneFile) + ")", [] {
+      Director::shared().replaceScene(MainMenuScene::createScene(), screens::fadeSeconds);
+    });
+  }
   auto layer = std::make_shared<GameScene>();
   layer->playedLevel = levelNumber;
   // The scene file's first two children draw beneath the board, the rest above it.
@@ -154,11 +165,13 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(collectableCandyType3, "popupMissionLayer/collectableCandyType3");
   bind(popupMissionTextLine1, "popupMissionLayer/popupMissionTextLine1");
   bind(popupMissionTextLine2, "popupMissionLayer/popupMissionTextLine2");
+  bind(missionTitle, "popupMissionLayer/missionTitle");
   bind(buttonMissionOK, "popupMissionLayer/buttonMissionOK");
   bind(buttonMissionCancle, "popupMissionLayer/buttonMissionCancle");
   bind(popupPauseLayer, "popupPauseLayer");
   bind(popupPauseText, "popupPauseLayer/popupPauseText");
   bind(buttonPauseGet, "popupPauseLayer/buttonPauseGet");
+  bind(pausePrice, "popupPauseLayer/pausePrice");
   bind(buttonPauseResumePlay, "popupPauseLayer/buttonPauseResumePlay");
   bind(buttonPauseGoToMainMenu, "popupPauseLayer/buttonPauseGoToMainMenu");
   bind(popupGameOverLayer, "popupGameOverLayer");
@@ -166,6 +179,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(gameWinTitle, "popupGameOverLayer/gameWinTitle");
   bind(gameOverTextTitleLabel, "popupGameOverLayer/gameOverTextTitleLabel");
   bind(gameOverTextMessageLabel, "popupGameOverLayer/gameOverTextMessageLabel");
+  bind(gameOverReasonLabel, "popupGameOverLayer/gameOverReasonLabel");
   bind(stars[0], "popupGameOverLayer/emptyStar1/star1");
   bind(stars[1], "popupGameOverLayer/emptyStar2/star2");
   bind(stars[2], "popupGameOverLayer/emptyStar3/star3");
@@ -175,6 +189,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(topPanel, "TopPanel");
   bind(countdownLabel, "TopPanel/countdownLabel");
   bind(scoreAndTargetLabel, "TopPanel/scoreAndTargetLabel");
+  bind(targetLabel, "TopPanel/targetLabel");
   bind(collectableCandyLabel, "TopPanel/collectableCandyLabel");
   bind(collectableCandy, "TopPanel/collectableCandy");
   bind(collectableWell, "TopPanel/collectableWell");
@@ -182,6 +197,7 @@ bool GameScene::findNodes(Node* canvasNode) {
   bind(countdownCaption, "TopPanel/countdownCaption");
   bind(levelLabel, "levelLabel");
   bind(buttonShuffle, "TopPanel/buttonShuffle");
+  bind(shufflePrice, "TopPanel/shufflePrice");
   bind(buttonPause, "TopPanel/buttonPause");
   bind(popupAchievement, "popupAchievement");
   Node* badge = nullptr;  // drawn by the scene file only; it must be there all the same
@@ -197,8 +213,13 @@ bool GameScene::findNodes(Node* canvasNode) {
 
   popupMissionTextLine1->setDimensions(400, 0);
   popupMissionTextLine2->setDimensions(400, 0);
-  popupPauseText->setDimensions(400, 0);
+  popupPauseText->setDimensions(520, 0);  // three lines at most, clear of the title band
   gameOverTextMessageLabel->setDimensions(600, 0);
+  gameOverReasonLabel->setDimensions(700, 0);
+  scoreHomeX = scoreAndTargetLabel->getPositionX();
+  scoreInk = scoreAndTargetLabel->getTextColor();
+  shufflePrice->setString(priceText(starsPerPurchase));
+  pausePrice->setString(priceText(starsPerPurchase));
   achievementTextMessageLabel->setDimensions(600, 0);
   gameOverTitle->setOpacity(0);
   gameWinTitle->setOpacity(0);
@@ -789,10 +810,73 @@ void GameScene::updateLabels() {
     gameOverAndWon(GameStatus::Lost);
   }
   countdownIndicator->setRotation(static_cast<float>(step * (countdownValue - total) + 150));
-  scoreAndTargetLabel->setString(std::to_string(score) + "/" + std::to_string(level->getTargetScore()));
+  showScore();
   collectableCandyLabel->setString(std::to_string(collectableScore) + "/" +
                                    std::to_string(level->getCollectableTarget()));
+  // A purchase's count down ends on the total by itself.
+  if (!starsLabel->getActionByTag(starsCountActionTag)) showStars();
+}
+
+// "-120/110" reads as a fraction: a negative score stands alone in the warning colour, just left
+// of the middle, and the target apart from it on the right.
+void GameScene::showScore() {
+  const int target = level->getTargetScore();
+  const bool negative = score < 0;
+  scoreAndTargetLabel->setString(negative ? std::to_string(score) : std::to_string(score) + "/" + std::to_string(target));
+  scoreAndTargetLabel->setTextColor(negative ? warningColour : scoreInk);
+  scoreAndTargetLabel->setAnchorPoint(negative ? Vec2(1.0f, 0.5f) : Vec2(0.5f, 0.5f));
+  scoreAndTargetLabel->setPositionX(negative ? scoreHomeX - scoreTargetGap : scoreHomeX);
+  targetLabel->setString("target " + std::to_string(target));
+  targetLabel->setPositionX(scoreHomeX + scoreTargetGap);
+  targetLabel->setVisible(negative);
+}
+
+void GameScene::showStars() {
+  if (starsLabel->getActionByTag(starsCountActionTag)) starsLabel->stopActionByTag(starsCountActionTag);
   starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
+}
+
+// The counter steps down one star at a time to the new total, and the price rises off it, so the
+// player sees what the purchase took.
+void GameScene::spendStarsForPurchase() {
+  const int before = PlayerStats::getOverallStars();
+  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  const int after = PlayerStats::getOverallStars();
+  showStars();
+  starsLabel->setString(std::to_string(before));
+  std::vector<ActionPtr> steps;
+  for (int shown = before - 1; shown >= after; --shown) {
+    steps.push_back(DelayTime::create(starsCountStepSeconds));
+    steps.push_back(CallFunc::create([this, shown] { starsLabel->setString(std::to_string(shown)); }));
+  }
+  if (!steps.empty()) {
+    auto count = Sequence::create(steps);
+    count->setTag(starsCountActionTag);
+    starsLabel->runAction(count);
+  }
+  auto spent = Label::create("-" + priceText(before - after), "res/Price.ttf", 40);
+  spent->setName("starsSpent");
+  spent->setTextColor({255, 255, 255, 255});
+  spent->setOutline(4, warningColour);
+  spent->setPosition(starsLabel->getPosition() + Vec2(starsLabel->getContentSize().width + 70, 0));
+  canvas->addChild(spent, starsLabel->getLocalZOrder());
+  spent->runAction(Sequence::create({Spawn::create({EaseOut::create(MoveBy::create(0.8, Vec2(0, 70)), 2.0f),
+                                                    Sequence::create({DelayTime::create(0.4), FadeOut::create(0.4)})}),
+                                     RemoveSelf::create()}));
+}
+
+std::string GameScene::lossReason() const {
+  const LevelRules::Goals rules = goals();
+  if (rules.timed) return "Out of time";
+  // The score first: it is the goal of every level. The chains still to collect show in the bar.
+  if (score < rules.targetScore) {
+    const int missing = rules.targetScore - score;
+    return std::to_string(missing) + (missing == 1 ? " point" : " points") + " short of " +
+           std::to_string(rules.targetScore);
+  }
+  const int chains = rules.collectableTarget - collectableScore;
+  if (chains > 0) return std::to_string(chains) + (chains == 1 ? " chain" : " chains") + " of 4+ still to collect";
+  return "Out of moves";
 }
 
 void GameScene::updateCounter() {
@@ -861,12 +945,14 @@ void GameScene::setupGameOverStats() {
     }
     gameOverTextTitleLabel->setString("Sorry");
     gameOverTextMessageLabel->setString("You have failed this level.");
+    gameOverReasonLabel->setString(lossReason());
     buttonGameOverPlayNextOrRetry->setTitleText("RETRY");
     buttonGameOverShare->setEnabled(false);
     return;
   }
 
   gameWinTitle->setOpacity(255);
+  gameOverReasonLabel->setString("");
   // Everything below is about the level this scene played, whatever the store names as current.
   const int current = playedLevel;
   const int earned = PlayerStats::getStarsAchievedForLevel(current);
@@ -877,7 +963,7 @@ void GameScene::setupGameOverStats() {
   }
   // Every win adds its stars to the player's total, replays included.
   if (earned >= 1 && earned <= 3) PlayerStats::updateOverallStarsWith(earned);
-  starsLabel->setString(std::to_string(PlayerStats::getOverallStars()));
+  showStars();
 
   gameOverTextTitleLabel->setString("Congratulations");
   if (PlayerStats::getIsRandomLevel()) {
@@ -925,8 +1011,20 @@ void GameScene::setupMissionLayer(int levelNumber) {
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = false;  // the play scene draws them from the texture sheet
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionTextLine1, popupMissionTextLine2},
+                                     popupMissionTextLine1, popupMissionTextLine2, missionTitle},
                                     levelNumber, style);
+  // The attempt that ended stays behind the panel until the new one starts: its pieces go and
+  // the rest (its score, its level's name) is dimmed, so nothing of it reads as the new level's.
+  cookiesLayer->setVisible(false);
+  if (!missionShade) {
+    auto shade = LayerColor::create(missionShadeColour, designSize());
+    shade->setName("missionShade");
+    shade->setOpacity(0);
+    missionShade = shade.get();
+    // Just beneath the mission panel: after the end panel in drawing order, before the panel.
+    canvas->addChild(shade, popupMissionLayer->getLocalZOrder() - 1);
+  }
+  missionShade->runAction(FadeTo::create(screens::panelSeconds, missionShadeColour.a));
   showPopup(popupMissionLayer, true);
 }
 
@@ -940,12 +1038,15 @@ void GameScene::setupPauseNode() {
     popupPauseText->setString("You don't have enough stars.");
     buttonPauseGet->setTitleText("OK");
   } else if (!level->hasTimer()) {
+    const int opensAt = LevelRules::extraOfferOpensAt(rules);
     popupPauseText->setString(offered ? "Buy " + std::to_string(extra) + " extra moves" + price
-                                      : "It's too early to get extra moves.");
+                                      : "It's too early to get extra moves. The offer opens at " +
+                                            std::to_string(opensAt) + (opensAt == 1 ? " move" : " moves") + " left.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   } else {
     popupPauseText->setString(offered ? "Buy " + LevelRules::clockText(extra) + " extra time" + price
-                                      : "It's too early to get extra moves.");
+                                      : "It's too early to get extra moves. The offer opens at " +
+                                            LevelRules::clockText(LevelRules::extraOfferOpensAt(rules)) + " left.");
     buttonPauseGet->setTitleText(offered ? "Get" : "OK");
   }
   if (!level->hasTimer()) log("moves to give: %d", extra);
@@ -956,7 +1057,7 @@ void GameScene::buyExtraMovesOrTime() {
       LevelRules::ExtraOffer::Offered) {
     return;
   }
-  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  spendStarsForPurchase();
   countdownValue += LevelRules::extraAmount(goals());
   updateLabels();
 }
@@ -975,7 +1076,7 @@ void GameScene::shuffleForStars() {
   if (isPaused || turnResolving) return;
   if (PlayerStats::getOverallStars() < starsPerPurchase) return;
   shuffleCandy();
-  PlayerStats::updateOverallStarsWith(-starsPerPurchase);
+  spendStarsForPurchase();
   updateLabels();
 }
 

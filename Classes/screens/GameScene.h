@@ -28,6 +28,7 @@ class GameScene : public engine::Layer {
   static constexpr int timerActionTag = 100;
   static constexpr int matchCircleActionTag = 101;
   static constexpr int hintActionTag = 102;
+  static constexpr int starsCountActionTag = 103;  // on the stars counter while it counts down
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
   // Local z-orders inside the pieces layer.
@@ -37,6 +38,10 @@ class GameScene : public engine::Layer {
   static constexpr int scorePopupZ = 301;
   // Stars of the player's total that an extra grant or a shuffle costs.
   static constexpr int starsPerPurchase = LevelRules::starsPerPurchase;
+  // A price as the shuffle and buy buttons show it: "4 ★".
+  static std::string priceText(int stars) { return std::to_string(stars) + " \u2605"; }
+  // Seconds between two steps of the stars counter as a purchase counts it down.
+  static constexpr double starsCountStepSeconds = 0.08;
   static constexpr int noTouch = -1;
 
   static constexpr const char* sceneFile = "creator/GameScene.scenepack";
@@ -163,6 +168,14 @@ class GameScene : public engine::Layer {
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
+  // Takes a purchase's stars from the player's total and counts the counter down to it.
+  void spendStarsForPurchase();
+  // The stars counter shows the total at once (a count under way stops).
+  void showStars();
+  // The score, and a negative one apart from the target.
+  void showScore();
+  // Why the attempt was lost, in one line.
+  std::string lossReason() const;
   void onNextOrRetry();
   // Leaving the level, and the services a level's end calls.
   void goToWorldMap();
@@ -179,11 +192,14 @@ class GameScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Label* missionTitle = nullptr;
+  engine::Node* missionShade = nullptr;  // dims the old attempt behind the mission panel; null until shown
   engine::Button* buttonMissionOK = nullptr;
   engine::Button* buttonMissionCancle = nullptr;
   engine::Node* popupPauseLayer = nullptr;
   engine::Label* popupPauseText = nullptr;
   engine::Button* buttonPauseGet = nullptr;
+  engine::Label* pausePrice = nullptr;
   engine::Button* buttonPauseResumePlay = nullptr;
   engine::Button* buttonPauseGoToMainMenu = nullptr;
   engine::Node* popupGameOverLayer = nullptr;
@@ -191,6 +207,7 @@ class GameScene : public engine::Layer {
   engine::Node* gameWinTitle = nullptr;
   engine::Label* gameOverTextTitleLabel = nullptr;
   engine::Label* gameOverTextMessageLabel = nullptr;
+  engine::Label* gameOverReasonLabel = nullptr;
   engine::Node* stars[3] = {nullptr, nullptr, nullptr};
   engine::Button* buttonGameOverPlayNextOrRetry = nullptr;
   engine::Button* buttonGameOverShare = nullptr;
@@ -198,6 +215,9 @@ class GameScene : public engine::Layer {
   engine::Node* topPanel = nullptr;
   engine::Label* countdownLabel = nullptr;
   engine::Label* scoreAndTargetLabel = nullptr;
+  engine::Label* targetLabel = nullptr;  // the target beside a negative score
+  float scoreHomeX = 0;                  // where the scene file centres the score
+  engine::Color4B scoreInk{};            // the score's colour while it is not negative
   engine::Label* collectableCandyLabel = nullptr;
   engine::Sprite* collectableCandy = nullptr;
   engine::Node* collectableWell = nullptr;
@@ -205,6 +225,7 @@ class GameScene : public engine::Layer {
   engine::Label* countdownCaption = nullptr;
   engine::Label* levelLabel = nullptr;
   engine::Button* buttonShuffle = nullptr;
+  engine::Label* shufflePrice = nullptr;
   engine::Button* buttonPause = nullptr;
   engine::Node* popupAchievement = nullptr;
   engine::Label* achievementTextMessageLabel = nullptr;

@@ -23,14 +23,19 @@ void writeDefaults() { PlayerStats::setupDefaultValues(0, 1, 30, {}, {}); }
 }  // namespace
 
 std::shared_ptr<Scene> LoginScene::createScene() {
+  // Without the login screen, the back key does what it does there: play without logging in.
+  auto skip = [] {
+    writeDefaults();
+    Director::shared().replaceScene(MainMenuScene::createScene(), mainMenuFadeSeconds);
+  };
   Node* canvas = nullptr;
-  auto root = screens::loadScreen(sceneFile, canvas);
+  auto root = screens::loadScreen(sceneFile, canvas, skip);
   if (!canvas) return root;
   auto layer = std::make_shared<LoginScene>();
   canvas->addChild(layer, layerZOrder);
   // A screen without its buttons would hold the player for good: say what is missing instead.
   const std::string missing = layer->findNodes();
-  if (!missing.empty()) return screens::messageScene("The login screen is incomplete: " + missing);
+  if (!missing.empty()) return screens::messageScene("The login screen is incomplete: " + missing, skip);
   layer->registerEvent();
   LoginScene* login = layer.get();
   root->setBackHandler([login] { login->onBack(); });

@@ -34,14 +34,21 @@ constexpr float titleScale = 1.2f;
 }  // namespace
 
 std::shared_ptr<Scene> MainMenuScene::createScene() {
+  // Without the menu there is nowhere to go back to: the back key asks to quit, as on the menu.
+  auto quitFrom = [](std::weak_ptr<Scene> scene) { return [scene] { askToQuit(scene); }; };
   Node* canvas = nullptr;
-  auto root = screens::loadScreen(sceneFile, canvas);
-  if (!canvas) return root;
+  auto root = screens::loadScreen(sceneFile, canvas, nullptr);
+  if (!canvas) {
+    root->setBackHandler(quitFrom(root));
+    return root;
+  }
   auto layer = std::make_shared<MainMenuScene>();
   layer->canvas = canvas;
   canvas->addChild(layer, 100);
   if (!layer->initOptions()) {
-    return screens::messageScene("The main menu could not be loaded.\n" + layer->loadError);
+    auto message = screens::messageScene("The main menu could not be loaded.\n" + layer->loadError, nullptr);
+    message->setBackHandler(quitFrom(message));
+    return message;
   }
   MainMenuScene* menu = layer.get();
   root->setBackHandler([menu] { menu->onBack(); });
@@ -102,6 +109,7 @@ bool MainMenuScene::bindNodes() {
   bind(collectableCandyType3, "popupMission/collectableCandyType3");
   bind(popupMissionText1, "popupMission/popupMissionText1");
   bind(popupMissionText2, "popupMission/popupMissionText2");
+  bind(missionTitle, "popupMission/missionTitle");
   bind(buttonMissionOK, "popupMission/buttonMissionOK");
   bind(buttonMissionCancle, "popupMission/buttonMissionCancle");
   bind(popupTutorialLayer, "popupTutorialLayer");
@@ -228,7 +236,7 @@ void MainMenuScene::goToRandomLevel() {
   style.decorationsFromFiles = true;
   style.fullStopAfterCollectLine = true;
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionText1, popupMissionText2},
+                                     popupMissionText1, popupMissionText2, missionTitle},
                                     drawn, style);
   showPopup(popupMissionLayer, true);
 }
@@ -261,9 +269,13 @@ void MainMenuScene::onBack() {
     showPopup(popupTutorialLayer, false);
     return;
   }
+  askToQuit(weak_from_this());
+}
+
+void MainMenuScene::askToQuit(std::weak_ptr<const void> owner) {
   Dialogs::shared().show({"Quit Nibblebox?", "Your progress is saved on this device.", {"Cancel", "Quit"}, quitDialogTag,
                           [](int, int button) {
                             if (button == 1) Director::shared().end();
                           }},
-                         weak_from_this());
+                         std::move(owner));
 }

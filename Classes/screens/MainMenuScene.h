@@ -29,6 +29,8 @@ class MainMenuScene : public engine::Layer {
   static constexpr int quitDialogTag = 5100;
 
   static std::shared_ptr<engine::Scene> createScene();
+  // Asks whether to quit the game (Cancel, Quit), for as long as `owner` lives.
+  static void askToQuit(std::weak_ptr<const void> owner);
 
   // Finds the named nodes, wires the buttons and slides the tutorial in; false (and a message
   // instead of the menu) when the scene file lacks a node the menu needs.
@@ -65,6 +67,7 @@ class MainMenuScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionText1 = nullptr;
   engine::Label* popupMissionText2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   engine::Button* buttonBack = nullptr;
   engine::Button* buttonNext = nullptr;
   engine::Node* worldsMenu = nullptr;

@@ -1,5 +1,7 @@
 #include "ScreenKit.h"
 
+#include <algorithm>
+
 #include "CookieType.h"
 #include "PlayerStats.h"
 #include "engine/Action.h"
@@ -32,15 +34,63 @@ std::string withoutAssetRoot(std::string text) {
   return text;
 }
 
+namespace {
+
+float widthOfText(const std::string& text, float fontSize) {
+  return text.empty() ? 0 : Label::create(text, textFont, fontSize)->getContentSize().width;
+}
+
+// Where to break a word that is wider than a line: after the last '/', '.', '_' or '-' that
+// leaves a head short enough, else after the last whole character that does. At least one
+// character goes on each line, so the breaking always ends.
+size_t breakPoint(const std::string& word, float fontSize, float width) {
+  size_t fits = 0;  // the longest head, on a character boundary, that fits
+  for (size_t end = 1; end <= word.size(); ++end) {
+    if (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) continue;
+    if (widthOfText(word.substr(0, end), fontSize) > width) break;
+    fits = end;
+  }
+  if (fits == 0) {
+    fits = 1;
+    while (fits < word.size() && (static_cast<unsigned char>(word[fits]) & 0xC0) == 0x80) ++fits;
+    return fits;
+  }
+  const size_t mark = word.find_last_of("/._-", fits - 1);
+  return mark != std::string::npos && mark + 1 < fits ? mark + 1 : fits;
+}
+
+// The text with a line break inside every word too wide for a line of `width`: the label wraps
+// between words only, and keeps a longer word whole, running off both sides when centred.
+std::string breakLongWords(const std::string& text, float fontSize, float width) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find_first_of(" \n", start), text.size());
+    std::string word = text.substr(start, end - start);
+    while (widthOfText(word, fontSize) > width) {
+      const size_t at = breakPoint(word, fontSize, width);
+      out += word.substr(0, at) + "\n";
+      word.erase(0, at);
+    }
+    out += word;
+    if (end < text.size()) out += text[end];
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 Label::Ptr messageLabel(const std::string& message, float fontSize) {
-  auto label = Label::create(message, textFont, fontSize);
-  label->setDimensions(designSize().width - 2 * messageMargin, 0);
+  const float width = designSize().width - 2 * messageMargin;
+  auto label = Label::create(breakLongWords(message, fontSize, width), textFont, fontSize);
+  label->setDimensions(width, 0);
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
   label->setTextColor({120, 70, 140, 255});
   return label;
 }
 
-std::shared_ptr<Scene> messageScene(const std::string& given) {
+std::shared_ptr<Scene> messageScene(const std::string& given, std::function<void()> leave) {
   const std::string message = withoutAssetRoot(given);
   log("screens: %s", message.c_str());
   auto scene = Scene::create();
@@ -51,15 +101,16 @@ std::shared_ptr<Scene> messageScene(const std::string& given) {
   auto label = messageLabel(message, 56);
   label->setPosition(designSize().width / 2, designSize().height / 2);
   canvas->addChild(label);
+  scene->setBackHandler(std::move(leave));
   return scene;
 }
 
-std::shared_ptr<Scene> loadScreen(const std::string& sceneFile, Node*& canvas) {
+std::shared_ptr<Scene> loadScreen(const std::string& sceneFile, Node*& canvas, std::function<void()> leave) {
   auto root = SceneReader::load(sceneFile);
   canvas = root ? root->getChildByName("Canvas") : nullptr;
   if (canvas) return root;
   canvas = nullptr;
-  return messageScene("This screen could not be loaded.\n(" + sceneFile + ")");
+  return messageScene("This screen could not be loaded.\n(" + sceneFile + ")", std::move(leave));
 }
 
 DialogStyle dialogStyle() {
@@ -133,6 +184,7 @@ std::shared_ptr<Level> fillMissionPanel(const MissionPanel& panel, int levelNumb
   }
   if (panel.goalLine1) panel.goalLine1->setString(line1);
   if (panel.goalLine2) panel.goalLine2->setString(line2);
+  if (panel.title) panel.title->setString("Level " + std::to_string(levelNumber));
   return level;
 }
 

@@ -17,17 +17,20 @@
 namespace screens {
 
 // Reads "creator/<screen>.scenepack". Returns the scene and sets `canvas` to its "Canvas";
-// a file that cannot be read gives a plain scene with a message naming the file (and `canvas`
-// null), so the player sees what is wrong instead of a black window.
-std::shared_ptr<engine::Scene> loadScreen(const std::string& sceneFile, engine::Node*& canvas);
+// a file that cannot be read gives a message scene naming the file (and `canvas` null), so the
+// player sees what is wrong instead of a black window, and the back key leads out by `leave`.
+std::shared_ptr<engine::Scene> loadScreen(const std::string& sceneFile, engine::Node*& canvas,
+                                          std::function<void()> leave);
 // A message for the player names files by their place under the asset root
 // ("Levels/Level_3.json"), never by where this machine keeps that root.
 std::string withoutAssetRoot(std::string text);
-// A centred message in the game's text font that wraps inside the screen, clear of its edges.
+// A centred message in the game's text font that wraps inside the screen, clear of its edges;
+// a word too long for a line (a file name) is broken after a '/' or '.' where it can be.
 engine::Label::Ptr messageLabel(const std::string& message, float fontSize);
 // A scene that only says what went wrong (a scene file or a node missing), centred, with the
-// asset root left out of file names.
-std::shared_ptr<engine::Scene> messageScene(const std::string& message);
+// asset root left out of file names. The back key (Esc, the mouse's back button) leaves it by
+// `leave`, as it would leave the screen the message stands in for.
+std::shared_ptr<engine::Scene> messageScene(const std::string& message, std::function<void()> leave);
 
 // Builds a menu screen: its scene file, its layer under "Canvas" at z-order `z`, set up by the
 // layer's initOptions(), and the back key doing `back` on it. A file that cannot be read, or one
@@ -38,18 +41,13 @@ std::shared_ptr<engine::Scene> buildScreen(const std::string& sceneFile, const s
                                            std::function<void()> leave, std::function<void(Screen&)> back,
                                            int z = 100) {
   engine::Node* canvas = nullptr;
-  auto scene = loadScreen(sceneFile, canvas);
-  if (!canvas) {
-    scene->setBackHandler(std::move(leave));
-    return scene;
-  }
+  auto scene = loadScreen(sceneFile, canvas, leave);
+  if (!canvas) return scene;
   auto layer = engine::createNode<Screen>();
   if (!layer) return scene;
   canvas->addChild(layer, z);
   if (!layer->initOptions()) {
-    auto message = messageScene(screenName + " is incomplete: " + layer->getLoadError());
-    message->setBackHandler(std::move(leave));
-    return message;
+    return messageScene(screenName + " is incomplete: " + layer->getLoadError(), std::move(leave));
   }
   Screen* screen = layer.get();  // the scene owns the layer, and the handler lives in the scene
   scene->setBackHandler([screen, back] { back(*screen); });
@@ -81,6 +79,7 @@ struct MissionPanel {
   // score line first and the second line empty.
   engine::Label* goalLine1 = nullptr;
   engine::Label* goalLine2 = nullptr;
+  engine::Label* title = nullptr;  // in the panel's title area: "Level 13"
 };
 struct MissionPanelStyle {
   // The decorations come from files ("res/Sprites/<Kind>-Highlighted@3x.png") on the menus,

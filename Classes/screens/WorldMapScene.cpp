@@ -113,6 +113,7 @@ bool WorldMapScene::bindNodes() {
   bind(collectableCandyType3, "popupMissionLayer/collectableCandyType3");
   bind(popupMissionTextLine1, "popupMissionLayer/popupMissionTextLine1");
   bind(popupMissionTextLine2, "popupMissionLayer/popupMissionTextLine2");
+  bind(missionTitle, "popupMissionLayer/missionTitle");
   bind(buttonMissionOK, "popupMissionLayer/buttonMissionOK");
   bind(buttonMissionCancle, "popupMissionLayer/buttonMissionCancle");
   bind(buttonOK, "popupLevelUnlock/buttonOK");
@@ -179,7 +180,7 @@ void WorldMapScene::showPopup(int levelNumber) {
   style.fullStopAfterCollectLine = false;
   level.reset();
   level = screens::fillMissionPanel({collectableCandyType, collectableCandyType2, collectableCandyType3,
-                                     popupMissionTextLine1, popupMissionTextLine2},
+                                     popupMissionTextLine1, popupMissionTextLine2, missionTitle},
                                     levelNumber, style);
   showPanel(popupMissionLayer);
 }

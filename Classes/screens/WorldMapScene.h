@@ -92,6 +92,7 @@ class WorldMapScene : public engine::Layer {
   engine::Sprite* collectableCandyType3 = nullptr;
   engine::Label* popupMissionTextLine1 = nullptr;
   engine::Label* popupMissionTextLine2 = nullptr;
+  engine::Label* missionTitle = nullptr;
   std::shared_ptr<Level> level;  // for the mission panel's goals; empty until a panel is shown
   std::vector<std::shared_ptr<engine::Texture>> playImages;  // see GameScene::imagesItShows
 

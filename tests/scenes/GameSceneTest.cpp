@@ -158,7 +158,7 @@ TEST_F(PlaySceneTest, AnLShapeGivesOneCircleAPieceAndARedPopUpForEachRunOfThree)
   EXPECT_EQ(popups, (std::vector<std::string>{"-15", "-30"}));
   ASSERT_TRUE(waitForInput());
   EXPECT_LE(game->getScore(), -45);  // the score label may go down
-  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), std::to_string(game->getScore()) + "/5000");
+  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), std::to_string(game->getScore()));
 }
 
 TEST_F(PlaySceneTest, TheClockShowsMinutesAndSecondsAndTheLevelIsLostOneSecondAfterZero) {
@@ -355,8 +355,13 @@ TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) 
   idleMove();  // 7 left: 7 > 6
   openPause();
   EXPECT_TRUE(game->getIsPaused());
-  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "It's too early to get extra moves.");
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"),
+            "It's too early to get extra moves. The offer opens at 6 moves left.");
   EXPECT_EQ(title("popupPauseLayer/buttonPauseGet"), "OK");
+  EXPECT_EQ(text("popupPauseLayer/pausePrice"), "4 \u2605") << "the price shows before the offer opens";
+  snapshot("pause-panel-too-early");
+  // Longer than the offer: still three lines at most, clear of the title band over them.
+  EXPECT_LE(dynamic_cast<engine::Label*>(find("popupPauseLayer/popupPauseText"))->getLineCount(), 3);
   tap(find("popupPauseLayer/buttonPauseGet"));
   EXPECT_EQ(game->getCountdownValue(), 7);
   resume();
@@ -370,7 +375,7 @@ TEST_F(PlaySceneTest, ExtraMovesCostFourStarsAndAreOfferedOnceTwoThirdsAreLeft) 
   tap(find("popupPauseLayer/buttonPauseGet"));
   EXPECT_EQ(game->getCountdownValue(), 9);
   EXPECT_EQ(PlayerStats::getOverallStars(), 5);
-  EXPECT_EQ(text("starsLabel"), "5");
+  expectStarsCountDown(9, 5);
   tap(find("popupPauseLayer/buttonPauseGet"));  // 9 > 6 now
   EXPECT_EQ(game->getCountdownValue(), 9);
   EXPECT_EQ(PlayerStats::getOverallStars(), 5);
@@ -403,7 +408,7 @@ TEST_F(PlaySceneTest, ShuffleDealsANewBoardForFourStarsAndNothingForThree) {
   }
   EXPECT_FALSE(game->getLevel()->getPossibleSwaps().empty());
   EXPECT_EQ(PlayerStats::getOverallStars(), 0);
-  EXPECT_EQ(text("starsLabel"), "0");
+  expectStarsCountDown(4, 0);
   EXPECT_EQ(game->getCountdownValue(), 20);
 }
 
@@ -475,7 +480,7 @@ TEST_F(PlaySceneTest, ExtraTimeIsAThirdOfTheLimitShownAsTheClockShowsIt) {
   PlayerStats::setOverallStars(4);
   tap(find("TopPanel/buttonPause"));
   backend.advance(0.4);
-  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "It's too early to get extra moves.");
+  EXPECT_EQ(text("popupPauseLayer/popupPauseText"), "It's too early to get extra moves. The offer opens at 1:20 left.");
   tap(find("popupPauseLayer/buttonPauseResumePlay"));
   backend.advance(38.9);  // 80 left
   ASSERT_EQ(game->getCountdownValue(), 80);
@@ -693,8 +698,11 @@ TEST_F(PlaySceneTest, ErrorScreensWrapInsideTheScreenAndNameFilesUnderTheAssetRo
     backend.stepFrames(1);
     std::vector<engine::Label*> labels;
     std::function<void(engine::Node*)> collect = [&](engine::Node* node) {
-      if (auto* label = dynamic_cast<engine::Label*>(node); label && label->isVisible() && label->getLocalZOrder() >= 0 &&
-                                                             label->getString().find(c.shows) != std::string::npos) {
+      // A file name too long for a line is broken inside it.
+      auto* label = dynamic_cast<engine::Label*>(node);
+      std::string said = label ? label->getString() : "";
+      said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+      if (label && label->isVisible() && label->getLocalZOrder() >= 0 && said.find(c.shows) != std::string::npos) {
         labels.push_back(label);
       }
       for (const auto& child : node->getChildren()) collect(child.get());
@@ -1009,4 +1017,190 @@ TEST_F(PlaySceneTest, TheBoardAroundAPanelTakesNoTouches) {
   EXPECT_EQ(kindsOn(*game->getLevel()), before);
   EXPECT_EQ(game->getSelectedPiece(), nullptr);
   EXPECT_EQ(game->getCountdownValue(), 20);
+}
+
+namespace {
+
+// A node's box on the design area: left, bottom, right, top.
+struct Box {
+  float left, bottom, right, top;
+};
+Box boxOf(const engine::Node* node) {
+  const engine::Size size = node->getContentSize();
+  const engine::Vec2 low = node->convertToWorldSpace({0, 0});
+  const engine::Vec2 high = node->convertToWorldSpace({size.width, size.height});
+  return {low.x, low.y, high.x, high.y};
+}
+
+}  // namespace
+
+// Under "You have failed this level." the end panel says what was missing, in one line between
+// the message and the button.
+TEST_F(PlaySceneTest, TheEndPanelSaysWhyTheLevelWasLost) {
+  struct Case {
+    const char* name;
+    std::string goals;
+    int collectableKind;
+    bool runOfFour;  // the one move makes a run of four Cupcakes (kind 2), else no run
+    std::string reason;  // empty: the score decides it, "<n> points short of <target>"
+  };
+  const Case cases[] = {
+      {"score short", movesGoals(1, 5000), 1, true, ""},
+      {"one chain short", movesGoals(1, 1) + ",\"collectableTarget\":2", 2, true, "1 chain of 4+ still to collect"},
+      {"chains short", movesGoals(1, 1) + ",\"collectableTarget\":3", 2, true, "2 chains of 4+ still to collect"},
+      {"time up", timeGoals(2, 5000), 1, false, "Out of time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLevel(1, threeRows, c.goals);
+    play(1, c.collectableKind);
+    setBoard(c.runOfFour ? runOfFourBoard : quietBoard);
+    if (c.runOfFour) swipe(2, 0, 0, 1);
+    waitForGameOver();
+    ASSERT_TRUE(game->getIsGameOver());
+    ASSERT_FALSE(PlayerStats::getCurrentLevelWinStatus());
+    backend.advance(0.5);
+    EXPECT_EQ(text("popupGameOverLayer/gameOverTextMessageLabel"), "You have failed this level.");
+    const std::string expected =
+        c.reason.empty() ? std::to_string(5000 - game->getScore()) + " points short of 5000" : c.reason;
+    EXPECT_EQ(text("popupGameOverLayer/gameOverReasonLabel"), expected);
+    auto* reason = dynamic_cast<engine::Label*>(find("popupGameOverLayer/gameOverReasonLabel"));
+    EXPECT_EQ(reason->getLineCount(), 1);
+    const Box line = boxOf(reason);
+    EXPECT_LT(line.top, boxOf(find("popupGameOverLayer/gameOverTextMessageLabel")).bottom + 8);
+    EXPECT_GT(line.bottom, boxOf(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry")).top);
+    const Box panel = boxOf(find("popupGameOverLayer"));
+    EXPECT_GT(line.left, panel.left);
+    EXPECT_LT(line.right, panel.right);
+    if (std::string(c.name) == "score short") snapshot("end-panel-lost-short");
+  }
+  // A win has no reason to give.
+  writeLevel(1, threeRows, movesGoals(10, 1));
+  play(1);
+  setBoard(runOfFourBoard);
+  swipe(2, 0, 0, 1);
+  waitForGameOver();
+  ASSERT_TRUE(PlayerStats::getCurrentLevelWinStatus());
+  EXPECT_EQ(text("popupGameOverLayer/gameOverReasonLabel"), "");
+}
+
+// The mission panel of the coming attempt names its level, and the attempt that ended does not
+// show through: its pieces go and the rest is dimmed.
+TEST_F(PlaySceneTest, TheMissionPanelNamesItsLevelOverTheDimmedOldAttempt) {
+  writeLevel(3, threeRows, movesGoals(1, 5000));
+  play(3);
+  setBoard(quietBoard);
+  swipe(0, 0, 1, 0);
+  waitForGameOver();
+  backend.advance(0.5);
+  EXPECT_EQ(canvasChild("missionShade"), nullptr) << "no shade before the panel";
+  EXPECT_TRUE(game->getCookiesLayer()->isVisible());
+  tap(find("popupGameOverLayer/buttonGameOverPlayNextOrRetry"));  // RETRY
+  backend.advance(0.4);
+  EXPECT_EQ(text("popupMissionLayer/missionTitle"), "Level 3");
+  EXPECT_FALSE(game->getCookiesLayer()->isVisible());
+  engine::Node* shade = canvasChild("missionShade");
+  ASSERT_NE(shade, nullptr);
+  EXPECT_GE(shade->getOpacity(), 120);
+  EXPECT_LT(shade->getOpacity(), 255) << "dimmed, not blacked out";
+  EXPECT_LT(shade->getLocalZOrder(), canvasChild("popupMissionLayer")->getLocalZOrder());
+  EXPECT_GE(shade->getLocalZOrder(), canvasChild("TopPanel")->getLocalZOrder());
+  // The old score is under the shade: darker than the bar's white box around it.
+  const engine::Vec2 scoreBox = find("TopPanel")->convertToWorldSpace({390, 128});
+  const auto under = backend.pixelAtDesign(scoreBox);
+  EXPECT_LT(under.r + under.g + under.b, 3 * 200);
+  // Another showing, as after the next level's end, still has one shade.
+  tap(find("popupMissionLayer/buttonMissionOK"));
+  backend.advance(1.0);
+  EXPECT_EQ(engine::Director::shared().getRunningScene()->getChildByName("Canvas")->getChildByName("missionShade"),
+            nullptr)
+      << "the new attempt starts undimmed";
+}
+
+// The shuffle button and the pause panel's buy button say what they cost, in a font that has the
+// star.
+TEST_F(PlaySceneTest, TheShuffleAndBuyButtonsShowTheirPriceInStars) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  for (const char* price : {"TopPanel/shufflePrice", "popupPauseLayer/pausePrice"}) {
+    SCOPED_TRACE(price);
+    EXPECT_EQ(text(price), "4 \u2605");
+    EXPECT_EQ(dynamic_cast<engine::Label*>(find(price))->getFontPath(), "res/Price.ttf");
+  }
+  // The price lies on its button.
+  const Box shuffle = boxOf(find("TopPanel/buttonShuffle"));
+  const Box shufflePrice = boxOf(find("TopPanel/shufflePrice"));
+  EXPECT_GE(shufflePrice.left, shuffle.left);
+  EXPECT_LE(shufflePrice.right, shuffle.right);
+  EXPECT_GE(shufflePrice.bottom, shuffle.bottom);
+  EXPECT_GT(shufflePrice.bottom, cell(0, 8).y + 54) << "clear of the top row of a full board";
+  const Box get = boxOf(find("popupPauseLayer/buttonPauseGet"));
+  const Box getPrice = boxOf(find("popupPauseLayer/pausePrice"));
+  EXPECT_GE(getPrice.left, get.left);
+  EXPECT_LE(getPrice.right, get.right);
+
+  // The font draws the star itself, not the hollow box of a missing letter: on a white screen
+  // the middle of the star is ink, the middle of a letter no font has is paper.
+  auto page = engine::Scene::create();
+  page->addChild(engine::LayerColor::create({255, 255, 255, 255}, {1080, 1920}));
+  auto star = engine::Label::create("\u2605", "res/Price.ttf", 300);
+  auto missing = engine::Label::create("\uE000", "res/Price.ttf", 300);
+  for (const auto& label : {star, missing}) {
+    label->setTextColor({0, 0, 0, 255});
+    page->addChild(label);
+  }
+  star->setPosition(300, 960);
+  missing->setPosition(780, 960);
+  engine::Director::shared().reset();
+  engine::Director::shared().runWithScene(page);
+  backend.stepFrames(1);
+  auto inkAround = [this](const engine::Label& label) {
+    const engine::Size size = label.getContentSize();
+    const engine::Vec2 middle = label.convertToWorldSpace({size.width / 2, size.height / 2});
+    int ink = 0;
+    for (const engine::Vec2 step : {engine::Vec2{0, 0}, {-16, 0}, {16, 0}, {0, -16}, {0, 16}}) {
+      const auto p = backend.pixelAtDesign(middle + step);
+      if (p.r + p.g + p.b < 3 * 128) ++ink;
+    }
+    return ink;
+  };
+  EXPECT_EQ(inkAround(*star), 5) << "the star is drawn";
+  EXPECT_EQ(inkAround(*missing), 0) << "a missing letter is a hollow box: the check tells the two apart";
+}
+
+// "-120/110" reads as a fraction: a negative score stands alone in the warning colour with the
+// target apart from it, and a score back at 0 or above reads as before.
+TEST_F(PlaySceneTest, ANegativeScoreStandsApartFromTheTargetInTheWarningColour) {
+  writeLevel(1, threeRows, movesGoals(20, 5000));
+  play(1);
+  auto* scoreLabel = dynamic_cast<engine::Label*>(find("TopPanel/scoreAndTargetLabel"));
+  const engine::Color4B ink = scoreLabel->getTextColor();
+  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), "0/5000");
+  EXPECT_FALSE(find("TopPanel/targetLabel")->isVisible());
+
+  setBoard(cascadeBoard);
+  swipe(2, 0, 1, 0);
+  ASSERT_TRUE(waitForInput());
+  ASSERT_LT(game->getScore(), 0);
+  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), std::to_string(game->getScore()));
+  EXPECT_EQ(scoreLabel->getTextColor(), (engine::Color4B{206, 62, 72, 255}));
+  ASSERT_TRUE(find("TopPanel/targetLabel")->isVisible());
+  EXPECT_EQ(text("TopPanel/targetLabel"), "target 5000");
+  const Box shown = boxOf(scoreLabel);
+  const Box target = boxOf(find("TopPanel/targetLabel"));
+  EXPECT_LT(shown.right, target.left) << "apart";
+  // Both inside the bar's score box (330 to 750 across the bar).
+  const float barLeft = boxOf(find("TopPanel")).left;
+  EXPECT_GT(shown.left, barLeft + 330);
+  EXPECT_LT(target.right, barLeft + 750);
+  snapshot("top-bar-negative-score");
+
+  setBoard(runOfFourBoard);
+  swipe(2, 0, 0, 1);
+  ASSERT_TRUE(waitForInput());
+  ASSERT_GE(game->getScore(), 0);
+  EXPECT_EQ(text("TopPanel/scoreAndTargetLabel"), std::to_string(game->getScore()) + "/5000");
+  EXPECT_EQ(scoreLabel->getTextColor(), ink);
+  EXPECT_FALSE(find("TopPanel/targetLabel")->isVisible());
+  EXPECT_NEAR(boxOf(scoreLabel).left + boxOf(scoreLabel).right, 2 * (barLeft + 540), 2) << "centred again";
 }

@@ -157,6 +157,7 @@ TEST_F(MainMenuTest, WorldFourAnnouncesALevelDrawnFromAllLevelsWhateverTheProgre
     ASSERT_LE(level, Worlds::numberOfLevels);
     EXPECT_TRUE(PlayerStats::getIsRandomLevel());
     EXPECT_EQ(Worlds::Number, 4);
+    EXPECT_EQ(text("missionTitle"), "Level " + std::to_string(level)) << "the panel names the level drawn";
     const int kind = PlayerStats::getCurrentCollectableType();
     EXPECT_GE(kind, 1);
     EXPECT_LE(kind, CookieType::numberOfKinds);

@@ -114,6 +114,23 @@ class PlaySceneTest : public HeadlessGameTest {
     return button ? button->getTitleText() : "<no button " + path + ">";
   }
 
+  // After a purchase: the stars counter steps down from the old total to the new one, one star
+  // at a time as the player watches, and the price spent rises off it and goes.
+  void expectStarsCountDown(int from, int to) {
+    EXPECT_EQ(text("starsLabel"), std::to_string(from)) << "the count starts at the old total";
+    auto* spent = dynamic_cast<engine::Label*>(canvasChild("starsSpent"));
+    ASSERT_NE(spent, nullptr);
+    EXPECT_EQ(spent->getString(), "-" + std::to_string(from - to) + " \u2605");
+    std::vector<std::string> seen{text("starsLabel")};
+    for (int frame = 0; frame < 60; ++frame) {
+      backend.stepFrames(1);
+      if (seen.back() != text("starsLabel")) seen.push_back(text("starsLabel"));
+    }
+    std::vector<std::string> expected;
+    for (int shown = from; shown >= to; --shown) expected.push_back(std::to_string(shown));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(canvasChild("starsSpent"), nullptr) << "the price has gone after a second";
+  }
   std::shared_ptr<engine::Scene> root;
   GameScene* game = nullptr;
 

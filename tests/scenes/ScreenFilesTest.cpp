@@ -4,6 +4,8 @@
 // each of those nodes looked up again. A renamed or moved node in a layout would otherwise show
 // up only as a dead button on one screen.
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,5 +133,91 @@ TEST_F(ScreenTest, EveryScreenFileHoldsTheNodesItsScreenBinds) {
     if (screen.more) screen.more(canvasNode);
     // Every image a screen file names is in the asset root: a missing one would log a line.
     EXPECT_FALSE(loggedContaining("cannot load image")) << "a picture the file names is missing";
+  }
+}
+
+namespace {
+
+// Every word of the label on a line of its own fits the label's width: the label breaks lines
+// between words only, so then no line of it runs past its box.
+void expectEveryWordFits(engine::Label* label) {
+  std::string word;
+  const std::string text = label->getString() + "\n";
+  for (char c : text) {
+    if (c != ' ' && c != '\n') {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) {
+      const auto alone = engine::Label::create(word, label->getFontPath(), label->getFontSize());
+      EXPECT_LE(alone->getContentSize().width, label->getWidth()) << "\"" << word << "\" runs off the screen";
+    }
+    word.clear();
+  }
+}
+
+// The label whose text holds `part`, a line broken inside it or not.
+engine::Label* labelSaying(engine::Node* node, const std::string& part) {
+  if (auto* label = dynamic_cast<engine::Label*>(node)) {
+    std::string text = label->getString();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    if (text.find(part) != std::string::npos) return label;
+  }
+  for (const auto& child : node->getChildren()) {
+    if (engine::Label* found = labelSaying(child.get(), part)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A screen whose scene file is missing or broken says so, inside the screen, and the back key
+// leads out of it the way it leads out of that screen.
+TEST_F(ScreenTest, AMissingOrBrokenSceneFileSaysSoInsideTheScreenAndTheBackKeyLeavesIt) {
+  struct Case {
+    const char* file;
+    std::string text;  // empty: no file at all
+    std::function<std::shared_ptr<engine::Scene>()> create;
+    const char* reached;  // the layer the back key leads to; empty: the quit question
+  };
+  const Case cases[] = {
+      {"LoginScene.scenepack", "", [] { return LoginScene::createScene(); }, "MainMenuScene"},
+      {"LoginScene.scenepack", "{\"format\": \"nibblebox-scene\"", [] { return LoginScene::createScene(); },
+       "MainMenuScene"},
+      {"MainMenuScene.scenepack", "", [] { return MainMenuScene::createScene(); }, ""},
+      {"GameScene.scenepack", "{\"nodes\": [", [] { return GameScene::createScene(1); }, "MainMenuScene"},
+      {"WorldMapScene.scenepack", "", [] { return WorldMapScene::createScene(); }, "MainMenuScene"},
+  };
+  freshInstall();
+  const fs::path creator = assets / "creator";
+  fs::remove(creator);
+  fs::create_directories(creator);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.text.empty() ? " missing" : " broken"));
+    for (const auto& entry : fs::directory_iterator(creator)) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(fs::path(NIBBLEBOX_BUILT_ASSETS) / "creator")) {
+      if (entry.path().filename() != c.file) fs::create_symlink(entry.path(), creator / entry.path().filename());
+    }
+    if (!c.text.empty()) std::ofstream(creator / c.file) << c.text;
+    engine::Dialogs::shared().clearHistory();
+    show(c.create());
+
+    engine::Label* message = labelSaying(running(), c.file);
+    ASSERT_NE(message, nullptr) << "the message names the file";
+    EXPECT_GT(message->getWidth(), 0);
+    EXPECT_GE(message->convertToWorldSpace({0, 0}).x, 0);
+    EXPECT_LE(message->convertToWorldSpace({message->getContentSize().width, 0}).x, 1080);
+    expectEveryWordFits(message);
+    EXPECT_EQ(message->getString().find(directory), std::string::npos) << message->getString();
+
+    ASSERT_TRUE(backend.pressBack()) << "the back key is taken";
+    backend.advance(0.6);
+    if (std::string(c.reached).empty()) {
+      ASSERT_TRUE(engine::Dialogs::shared().isShowing());
+      EXPECT_EQ(engine::Dialogs::shared().history().back().title, "Quit Nibblebox?");
+      engine::Dialogs::shared().answer(0);
+    } else {
+      EXPECT_NE(find(c.reached), nullptr) << "the back key leads to " << c.reached;
+    }
   }
 }

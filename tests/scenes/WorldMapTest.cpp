@@ -210,6 +210,7 @@ TEST_F(WorldMapTest, TheMissionPanelNamesTheLevelsGoalsAndCancelKeepsWhatItDrew)
   tapLevel(5);
   ASSERT_TRUE(onScreen("popupMissionLayer"));
   EXPECT_FALSE(mapTakesTouches()) << "the map is paused under the panel";
+  EXPECT_EQ(text("missionTitle"), "Level 5");
   Level level(std::make_shared<Level::CookieGrid>(9, 9), std::make_shared<Level::TileGrid>(9, 9), "Levels/Level_5.json");
   ASSERT_TRUE(level.isValid());
   // A level without a collectable goal has no collect line: its score line moves up.

@@ -173,8 +173,9 @@ TEST_F(GameTest, ProgressSurvivesClosingTheStore) {
 }
 
 // Stored values come from old builds, other programs and soon the cloud: each is read within its
-// range, and one outside it is the key's default, with one log line however often it is read.
-TEST_F(GameTest, StoredValuesOutsideTheirRangeReadAsTheDefault) {
+// range. One above it means past the end and reads as the top, one below it is the key's default,
+// with one log line however often it is read.
+TEST_F(GameTest, StoredValuesAboveTheirRangeReadAsTheTopAndBelowItAsTheDefault) {
   struct Case {
     const char* key;
     long long stored;
@@ -182,18 +183,19 @@ TEST_F(GameTest, StoredValuesOutsideTheirRangeReadAsTheDefault) {
     int expected;
   };
   const Case cases[] = {
-      {"kCurrentLevel", 500, PlayerStats::getCurrentLevel, 1},
+      {"kCurrentLevel", 500, PlayerStats::getCurrentLevel, 108},
       {"kCurrentLevel", -4, PlayerStats::getCurrentLevel, 1},
       {"kCurrentLevel", 108, PlayerStats::getCurrentLevel, 108},
-      {"kCurrentLevel", 109, PlayerStats::getCurrentLevel, 1},
+      {"kCurrentLevel", 109, PlayerStats::getCurrentLevel, 108},
       {"kHighestUnlockedLevel", 0, PlayerStats::getHighestUnlockedLevel, 1},
-      {"kHighestUnlockedLevel", 4294967297LL, PlayerStats::getHighestUnlockedLevel, 1},
-      {"kStarsAchievedInLevel7", 4, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 0},
+      {"kHighestUnlockedLevel", 500, PlayerStats::getHighestUnlockedLevel, 108},
+      {"kHighestUnlockedLevel", 4294967297LL, PlayerStats::getHighestUnlockedLevel, 108},
+      {"kStarsAchievedInLevel7", 4, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 3},
       {"kStarsAchievedInLevel7", -1, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 0},
       {"kStarsAchievedInLevel7", 3, [] { return PlayerStats::getStarsAchievedForLevel(7); }, 3},
       {"kOverallStars", -2, PlayerStats::getOverallStars, 0},
       {"kOverallMoves", -2147483648LL, PlayerStats::getOverallMoves, 0},
-      {"kCurrentCollectab#defineype", 7, PlayerStats::getCurrentCollectableType, 0},
+      {"kCurrentCollectab#defineype", 7, PlayerStats::getCurrentCollectableType, 6},
       {"kStarsToGiveForFacebookInvite", -30, PlayerStats::getStarsToGiveForFacebookInvite, 0},
       // Beyond the int range is its nearest end, not the low bits of the number.
       {"kOverallTime", 4294967297LL, PlayerStats::getOverallTime, 2147483647},
@@ -223,6 +225,18 @@ TEST_F(GameTest, StoredValuesOutsideTheirRangeReadAsTheDefault) {
       EXPECT_TRUE(loggedContaining(std::string(c.key) + " holds " + std::to_string(c.stored)));
     }
   }
+}
+
+// A highest level stored past the last one is the last level: the levels already won stay open,
+// and winning an early level never stores a lower level over it.
+TEST_F(GameTest, AHighestLevelStoredPastTheEndKeepsEveryLevelOpenThroughAWin) {
+  freshInstall();
+  engine::SettingsStore::shared().setInt(PlayerStats::kHighestUnlockedLevel, 500);
+  ASSERT_EQ(PlayerStats::getHighestUnlockedLevel(), 108);
+  EXPECT_FALSE(PlayerStats::isCurrentWonTheHigest(1));
+  PlayerStats::saveNewHighestUnlockedLevel(2);  // what winning level 1 asks for
+  EXPECT_EQ(PlayerStats::getHighestUnlockedLevel(), 108);
+  EXPECT_TRUE(logged("Current won level is not the highest one. Not saving."));
 }
 
 TEST_F(GameTest, CountersStopAtTheLargestNumberInsteadOfTurningNegative) {

@@ -16,6 +16,7 @@ from assetlib import fail, read_text, write_if_changed  # noqa: E402
 LICENCES = {
     "fonts-leckerli-one": "LeckerliOne-LICENSE.txt",
     "fonts-comfortaa": "Comfortaa-LICENSE.txt",
+    "fonts-dejavu-core": "DejaVu-LICENSE.txt",
 }
 
 

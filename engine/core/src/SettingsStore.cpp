@@ -373,11 +373,12 @@ int SettingsStore::getInt(const std::string& key, int defaultValue, ValueRange r
   // Values come from other programs and the cloud too: beyond the int range is its nearest end.
   const long long clamped = std::clamp<long long>(value.number, INT_MIN, INT_MAX);
   if (clamped < range.low || clamped > range.high) {
+    const int used = clamped > range.high ? range.high : defaultValue;
     if (refusedKeys.insert(key).second) {
       log("SettingsStore: %s holds %lld, outside %d to %d; using %d", key.c_str(), value.number, range.low,
-          range.high, defaultValue);
+          range.high, used);
     }
-    return defaultValue;
+    return used;
   }
   return static_cast<int>(clamped);
 }

@@ -25,7 +25,9 @@ struct sqlite3_stmt;
 
 namespace engine {
 
-// The allowed values of a stored number: a value outside them reads as the key's default.
+// The allowed values of a stored number. A value above them means past the end (a level beyond
+// the last one, stars beyond three) and reads as the top; one below them reads as the key's
+// default.
 struct ValueRange {
   int low = INT_MIN;
   int high = INT_MAX;
@@ -59,8 +61,8 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   bool getBool(const std::string& key, bool defaultValue);
-  // A stored number beyond the int range reads as the nearest end of it; one outside `range`
-  // reads as the default, with one log line per value refused.
+  // A stored number beyond the int range reads as the nearest end of it; one above `range` reads
+  // as its top and one below it as the default, with one log line per value refused.
   int getInt(const std::string& key, int defaultValue, ValueRange range = {});
   std::string getString(const std::string& key, const std::string& defaultValue);
 
