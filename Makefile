@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench sanitize clean fuzz soak install deb
+.PHONY: all deps configure build test run bench sanitize clean fuzz soak install deb service-check
 
 all: build
 
@@ -60,6 +60,17 @@ DIST ?= dist
 DEB_BUILD_OPTIONS ?= nocheck parallel=$(JOBS)
 deb: deps
 	DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" tools/build-deb.sh $(DIST)
+
+# The server package on a Debian system of its own, booted with systemd-nspawn: the service
+# starts at boot, sandboxed under a user of its own, and answers on its port. It needs root, a
+# machine that may boot a container, and Debian's archive for the first debootstrap, so it is
+# run by hand after `make deb`, not by CI.
+service-check:
+	@as_root=$$([ "$$(id -u)" -eq 0 ] || echo sudo); need=""; \
+	command -v debootstrap >/dev/null || need="$$need debootstrap"; \
+	command -v systemd-nspawn >/dev/null || need="$$need systemd-container"; \
+	if [ -n "$$need" ]; then $$as_root apt-get update -qq; $$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$need; fi; \
+	$$as_root tests/install/service_check.sh "$(DIST)/nibblebox-server_$$(dpkg-parsechangelog -SVersion)_$$(dpkg --print-architecture).deb" build-service
 
 # Every fuzzing harness of tests/fuzz (or those FUZZ_HARNESSES names) for FUZZ_SECONDS each,
 # FUZZ_JOBS at a time, built with clang's libFuzzer and the sanitizers in a build folder of its

@@ -15,6 +15,8 @@ add_library(engine STATIC
   src/scene/Node.cpp
   src/scene/Scene.cpp
   src/scene/Touch.cpp
+  src/scene/Keys.cpp
+  src/ui/Focus.cpp
   src/scene/Director.cpp
   src/scene/Loop.cpp
   src/scene/Application.cpp

@@ -272,6 +272,11 @@ std::string PlayerStats::getFirebaseUID() { return store().getString(kFirebaseUI
 void PlayerStats::setSound(bool on) { store().setBool(kSoundState, on); }
 bool PlayerStats::getSoundState() { return store().getBool(kSoundState, true); }
 
+void PlayerStats::setFastTurns(bool on) { store().setBool(kFastTurns, on); }
+bool PlayerStats::getFastTurns() { return store().getBool(kFastTurns, false); }
+void PlayerStats::setReducedMotion(bool on) { store().setBool(kReducedMotion, on); }
+bool PlayerStats::getReducedMotion() { return store().getBool(kReducedMotion, false); }
+
 void PlayerStats::playButtonSoundOnNode() {
   if (getSoundState()) engine::Audio::shared().playEffect("Sounds/Tap.wav", false, 1.0f, 0.0f, 1.0f);
 }

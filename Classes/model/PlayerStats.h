@@ -38,6 +38,9 @@ class PlayerStats {
   static constexpr const char* kStarsToGiveForFacebookInvite = "kStarsToGiveForFacebookInvite";
   static constexpr const char* kFirebaseUID = "kFirebaseUID";
   static constexpr const char* kTutorialShow = "tutorialshow";
+  // The player's pace, set on the settings screen; both off unless turned on.
+  static constexpr const char* kFastTurns = "kFastTurns";
+  static constexpr const char* kReducedMotion = "kReducedMotion";
   // Stars across the devices of one account: this device's id in the record's "starsByDevice",
   // and what the account's other devices had added to the balance when this one last synced.
   static constexpr const char* kDeviceID = "kDeviceID";
@@ -137,6 +140,14 @@ class PlayerStats {
   // Makes the music follow the sound switch: starts the looping music when sound is on and
   // none plays, stops it (keeping it loaded) when sound is off.
   static void playBackgroundMusic();
+
+  // Fast turns: every timing of a turn (swap, removal, fall, refill, score pop-ups) at twice the
+  // speed. Reduced motion: panels fade in place instead of sliding, the hint highlights its
+  // pieces instead of pulsing, nothing loops for decoration.
+  static void setFastTurns(bool on);
+  static bool getFastTurns();
+  static void setReducedMotion(bool on);
+  static bool getReducedMotion();
 
  private:
   // Write the stored value into the cloud record while signed in.

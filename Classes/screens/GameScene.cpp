@@ -18,6 +18,7 @@
 #include "engine/Action.h"
 #include "engine/Audio.h"
 #include "engine/Director.h"
+#include "engine/Focus.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
@@ -40,6 +41,13 @@ constexpr float scoreTargetGap = 16;
 constexpr Color4B missionShadeColour{64, 34, 92, 170};
 
 Size designSize() { return Director::shared().getDesignSize(); }
+
+// A panel is up (or on its way) while any of it is inside the design area.
+bool panelInView(const Node* panel) {
+  if (!panel) return false;
+  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
+  return y - half < designSize().height && y + half > 0;
+}
 
 // The highlighted frame of a piece kind; any other value gives the bare suffix.
 std::string highlightedFrameFor(int kind, const char* otherwise) {
@@ -82,6 +90,10 @@ std::shared_ptr<Scene> GameScene::createScene(int levelNumber) {
   layer->initOptions();
   GameScene* game = layer.get();
   root->setBackHandler([game] { game->onBack(); });
+  root->setKeyHandler([game](Key key) { return game->onKey(key); });
+  root->setFocusScope([game] { return game->panelUp(); });
+  root->setFocusStart([game] { return game->focusStart(); });
+  root->setPointerHandler([game] { game->hideCursor(); });
   return root;
 }
 
@@ -113,6 +125,10 @@ bool GameScene::initOptions() {
   cookies->setName("Cookies Layer");
   cookiesLayer = cookies.get();
   addChild(cookies);
+
+  // The player's pace holds for the whole attempt.
+  pace = PlayerStats::getFastTurns() ? 0.5 : 1.0;
+  reducedMotion = PlayerStats::getReducedMotion();
 
   // The level is read once: the end of the attempt stores its result under this number.
   if (playedLevel < 1) playedLevel = PlayerStats::getCurrentLevel();
@@ -507,6 +523,136 @@ void GameScene::onTouchesCancelled(const std::vector<Touch*>& touches) {
   swipeTouchId = noTouch;
 }
 
+// ---- Keys and the pad -------------------------------------------------------------------
+
+bool GameScene::hasCell(int column, int row) const {
+  return column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows &&
+         level->tileAtColumn(column, row) != nullptr;
+}
+
+bool GameScene::isCursorShown() const { return cursor && cursor->isVisible(); }
+
+void GameScene::showCursor() {
+  if (!cursor) {
+    // The cell the cursor starts on: the middle one, or the nearest cell to it.
+    int bestDistance = 1 << 20;
+    for (int row = 0; row < Level::numRows; ++row) {
+      for (int column = 0; column < Level::numColumns; ++column) {
+        const int distance = (column - 4) * (column - 4) + (row - 4) * (row - 4);
+        if (hasCell(column, row) && distance < bestDistance) {
+          bestDistance = distance;
+          cursorColumn = column;
+          cursorRow = row;
+        }
+      }
+    }
+    if (cursorColumn < 0) return;  // a board without cells has nowhere to point
+    auto frame = HighlightFrame::create(Size(Tiles::tileWidth, Tiles::tileHeight));
+    frame->setName("keyCursor");
+    cursor = frame.get();
+    // Beside the pieces layer, not in it: a new board clears that layer.
+    frame->setPosition(cookiesLayer->getPosition());
+    addChild(frame, cursorZ);
+  }
+  cursor->setVisible(true);
+  moveCursor(cursorColumn, cursorRow);
+  log("GameScene: cursor at %d,%d", cursorColumn, cursorRow);
+}
+
+void GameScene::hideCursor() {
+  if (cursor) cursor->setVisible(false);
+}
+
+void GameScene::moveCursor(int column, int row) {
+  cursorColumn = column;
+  cursorRow = row;
+  if (cursor) cursor->setPosition(cookiesLayer->getPosition() + pointForColumn(column, row));
+}
+
+Node* GameScene::panelUp() const {
+  for (Node* panel : {popupMissionLayer, popupGameOverLayer, popupPauseLayer, popupAchievement}) {
+    if (isPaused && panel && panelInView(panel)) return panel;
+  }
+  return nullptr;
+}
+
+// Where the keys start on a panel: the way on, never a purchase.
+Node* GameScene::focusStart() const {
+  const Node* panel = panelUp();
+  if (panel == popupPauseLayer) return buttonPauseResumePlay;
+  if (panel == popupMissionLayer) return buttonMissionOK;
+  if (panel == popupGameOverLayer) return buttonGameOverPlayNextOrRetry;
+  if (panel == popupAchievement) return achievementContinueButton;
+  return buttonPause;
+}
+
+bool GameScene::onKey(Key key) {
+  if (!loadError.empty()) return false;
+  if (key == Key::Pause) {
+    // Start opens the pause panel, and closes it again as its resume button does.
+    if (!isPaused && !isGameOver) {
+      isPaused = true;
+      setupPauseNode();
+      showPopup(popupPauseLayer, true);
+    } else if (!isGameOver && panelUp() == popupPauseLayer) {
+      isPaused = false;
+      showPopup(popupPauseLayer, false);
+      resumeFromPause();
+    }
+    return true;
+  }
+  if (key == Key::Back) {
+    // A pick is let go before Back means leaving.
+    if (selectedColumn < 0 || isPaused) return false;
+    clearSelection();
+    return true;
+  }
+  const auto [dx, dy] = keyDirection(key);
+  if (key != Key::Confirm && dx == 0 && dy == 0) return false;
+  // A panel holds the board: its buttons take the keys.
+  if (isPaused || isGameOver) return false;
+  waitedSeconds = 0;
+  hideHint();
+  if (!isCursorShown()) {
+    showCursor();
+    return true;
+  }
+  if (key == Key::Confirm) {
+    if (!acceptsBoardInput()) return true;
+    const auto piece = level->cookieAtColumn(cursorColumn, cursorRow);
+    const bool wasPicked = selectedColumn == cursorColumn && selectedRow == cursorRow;
+    clearSelection();
+    if (piece && !wasPicked) {
+      showSelectionIndicatorForCookie(piece);
+      selectedColumn = cursorColumn;
+      selectedRow = cursorRow;
+    }
+    return true;
+  }
+  if (selectedColumn >= 0) {
+    // The picked piece goes to its neighbour that way, as a swipe would take it.
+    if (!acceptsBoardInput()) return true;
+    const auto from = level->cookieAtColumn(selectedColumn, selectedRow);
+    const auto to = hasCell(selectedColumn + dx, selectedRow + dy)
+                        ? level->cookieAtColumn(selectedColumn + dx, selectedRow + dy)
+                        : nullptr;
+    if (!from || !to) return true;  // the edge or a hole: nothing to swap with
+    clearSelection();
+    moveCursor(to->getCol(), to->getRow());
+    handleSwipe(Swap(from, to));
+    return true;
+  }
+  // Over holes to the next cell that way; at the edge the cursor stays.
+  for (int column = cursorColumn + dx, row = cursorRow + dy;
+       column >= 0 && column < Level::numColumns && row >= 0 && row < Level::numRows; column += dx, row += dy) {
+    if (hasCell(column, row)) {
+      moveCursor(column, row);
+      break;
+    }
+  }
+  return true;
+}
+
 void GameScene::trySwapHorizontal(int horizontalDelta, int verticalDelta) {
   // Off the board, onto a hole or an empty cell there is nothing to swap with.
   const std::optional<Swap> swap =
@@ -560,6 +706,14 @@ void GameScene::showHint() {
   for (const auto& piece : {hintedA, hintedB}) {
     Sprite* image = piece->getSprite();
     if (!image) continue;
+    if (reducedMotion) {
+      // Still: the pair wears the chosen sweet's highlight until the hint goes.
+      auto highlight = Sprite::createWithSpriteFrameName(piece->getCookieType().highlightedSpriteName() + "@3x.png");
+      highlight->setName(hintHighlightName);
+      highlight->setPosition(image->getContentSize().width / 2, image->getContentSize().height / 2);
+      image->addChild(highlight);
+      continue;
+    }
     // A gentle breath, not a jump: the pair swells a little and settles, over and over.
     auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.15f), ScaleTo::create(0.45, 1.0f)}));
     pulse->setTag(hintActionTag);
@@ -573,6 +727,7 @@ void GameScene::hideHint() {
     if (!image) continue;
     if (image->getActionByTag(hintActionTag)) image->stopActionByTag(hintActionTag);
     image->setScale(1.0f);
+    if (Node* highlight = image->getChildByName(hintHighlightName)) highlight->removeFromParent();
   }
   hintedA.reset();
   hintedB.reset();
@@ -604,8 +759,8 @@ void GameScene::animateSwap(const Swap& swap) {
   const Vec2 fromA = a->getPosition();
   const Vec2 fromB = b->getPosition();
   a->runAction(Sequence::create(
-      {EaseOut::create(MoveTo::create(0.3, fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
-  b->runAction(EaseOut::create(MoveTo::create(0.3, fromA), 100.0f));
+      {EaseOut::create(MoveTo::create(paced(0.3), fromB), 100.0f), CallFunc::create([this] { handleMatches({}); })}));
+  b->runAction(EaseOut::create(MoveTo::create(paced(0.3), fromA), 100.0f));
   playEffect(chompSound);
 }
 
@@ -650,16 +805,17 @@ void GameScene::animateMatchedCookies(const Level::ChainList& chains) {
         cookie->clearSprite();
       });
       auto effect = Sequence::create(
-          {FadeIn::create(0.3), removePiece,
-           EaseBounceOut::create(ScaleTo::create(Random::cosmetic().nextReal(0.3, 0.5), 1.2f)),
-           Spawn::create({EaseBounceOut::create(FadeOut::create(0.3)), EaseBounceOut::create(ScaleTo::create(0.3, 0.1f))}),
+          {FadeIn::create(paced(0.3)), removePiece,
+           EaseBounceOut::create(ScaleTo::create(paced(Random::cosmetic().nextReal(0.3, 0.5)), 1.2f)),
+           Spawn::create({EaseBounceOut::create(FadeOut::create(paced(0.3))),
+                          EaseBounceOut::create(ScaleTo::create(paced(0.3), 0.1f))}),
            RemoveSelf::create()});
       effect->setTag(matchCircleActionTag);
       circle->runAction(effect);
     }
   }
   playEffect(chompSound);
-  runAfter(0.3, [this, chains] {
+  runAfter(paced(0.3), [this, chains] {
     log("Executed animated falling ");
     afterRemoval(chains);
   });
@@ -686,8 +842,8 @@ double GameScene::animateFallingCookies(const Level::ColumnLists& columns) {
       Sprite* image = column[i]->getSprite();
       if (!image) continue;
       const Vec2 target = pointForColumn(column[i]->getCol(), column[i]->getRow());
-      const double delay = 0.5 + 0.15 * static_cast<double>(i);
-      const double duration = (image->getPositionY() - target.y) / Tiles::tileHeight * 0.1;
+      const double delay = paced(0.5 + 0.15 * static_cast<double>(i));
+      const double duration = paced((image->getPositionY() - target.y) / Tiles::tileHeight * 0.1);
       image->runAction(Sequence::create(
           {DelayTime::create(delay), Spawn::create({EaseBounceOut::create(MoveTo::create(duration, target)),
                                                     CallFunc::create([this] { playEffect(scrapeSound); })})}));
@@ -710,13 +866,13 @@ double GameScene::animateNewCookies(const Level::ColumnLists& columns) {
       cookiesLayer->addChild(image);
       cookie->setSprite(image);
       image->setOpacity(0);
-      const double delay = 0.1 + 0.2 * static_cast<double>(count - i - 1);
+      const double delay = paced(0.1 + 0.2 * static_cast<double>(count - i - 1));
       log("delay: %f", delay);
-      const double duration = (startRow - cookie->getRow()) * 0.15;
+      const double duration = paced((startRow - cookie->getRow()) * 0.15);
       log("duration: %f", duration);
       image->runAction(Sequence::create(
           {DelayTime::create(delay),
-           Spawn::create({FadeIn::create(0.05),
+           Spawn::create({FadeIn::create(paced(0.05)),
                           EaseBounceOut::create(MoveTo::create(duration, pointForColumn(cookie->getCol(), cookie->getRow()))),
                           CallFunc::create([this] { playEffect(scrapeSound); })})}));
       longest = std::max(longest, delay + duration);
@@ -745,8 +901,9 @@ void GameScene::animateScoreForChain(const std::shared_ptr<Chain>& chain, bool i
   target = cookiesLayer->convertToNodeSpace(canvas->convertToWorldSpace(target));
   cookiesLayer->addChild(label, scorePopupZ);
   label->runAction(Sequence::create(
-      {ScaleTo::create(0.1, 0.1f), ScaleTo::create(0.4, 1.8f), EaseBounceOut::create(ScaleTo::create(0.2, 1.0f)),
-       Spawn::create({EaseBounceOut::create(MoveTo::create(0.5, target)), ScaleTo::create(0.4, 0.1f)}),
+      {ScaleTo::create(paced(0.1), 0.1f), ScaleTo::create(paced(0.4), 1.8f),
+       EaseBounceOut::create(ScaleTo::create(paced(0.2), 1.0f)),
+       Spawn::create({EaseBounceOut::create(MoveTo::create(paced(0.5), target)), ScaleTo::create(paced(0.4), 0.1f)}),
        RemoveSelf::create()}));
 }
 
@@ -922,8 +1079,7 @@ void GameScene::gameOverAndWon(GameStatus status) {
 void GameScene::goToGameOverScene() {
   isPaused = true;
   setupGameOverStats();
-  popupGameOverLayer->runAction(
-      MoveBy::create(0.3, Vec2(0, designSize().height / 2 - popupGameOverLayer->getPositionY())));
+  screens::slidePanel(popupGameOverLayer, true);
   submitScore();
 }
 
@@ -1000,10 +1156,7 @@ void GameScene::onNextOrRetry() {
 
 // ---- Panels and the toast ---------------------------------------------------------------
 
-void GameScene::showPopup(Node* node, bool show) {
-  const float by = show ? designSize().height / 2 - node->getPositionY() : 3000.0f;
-  node->runAction(MoveBy::create(0.3, Vec2(0, by)));
-}
+void GameScene::showPopup(Node* node, bool show) { screens::slidePanel(node, show); }
 
 void GameScene::setupMissionLayer(int levelNumber) {
   nextLevel = levelNumber;
@@ -1106,6 +1259,14 @@ void GameScene::showAchievmentPopupBadgeName(const std::string& badgeFrameName, 
   label->setAlignment(TextHAlign::Center, TextVAlign::Center);
   label->setTextColor({122, 74, 28, 255});  // dark caramel on the pale gold banner
   background->addChild(label);
+  if (reducedMotion) {
+    // Where the banner would come to rest, fading in and out.
+    background->setPositionY(background->getPositionY() + size.height);
+    background->setOpacity(0);
+    background->runAction(Sequence::create(
+        {FadeIn::create(0.3), DelayTime::create(2.0), FadeOut::create(0.3), RemoveSelf::create()}));
+    return;
+  }
   background->runAction(Sequence::create({EaseBounceOut::create(MoveBy::create(0.3, Vec2(0, size.height))),
                                           DelayTime::create(2.0),
                                           EaseBounceIn::create(MoveBy::create(0.3, Vec2(0, -size.height))),
@@ -1132,15 +1293,6 @@ void GameScene::submitScore() { GameServices::submitScore(); }
 
 void GameScene::share(const std::string& text) { Facebook::Instance()->Share(text); }
 
-namespace {
-// A panel is up (or on its way) while any of it is inside the design area.
-bool inView(const Node* panel) {
-  if (!panel) return false;
-  const float y = panel->getPositionY(), half = panel->getContentSize().height / 2;
-  return y - half < designSize().height && y + half > 0;
-}
-}  // namespace
-
 // Esc, or the mouse's back button: what the panel on screen offers to leave it by, else the
 // pause panel.
 void GameScene::onBack() {
@@ -1148,12 +1300,12 @@ void GameScene::onBack() {
     goToMainMenu();
     return;
   }
-  if (isGameOver && inView(popupMissionLayer)) {
+  if (isGameOver && panelInView(popupMissionLayer)) {
     goToWorldMap();
   } else if (isGameOver) {
     goToWorldMap();
   } else if (isPaused) {
-    if (!inView(popupPauseLayer)) return;
+    if (!panelInView(popupPauseLayer)) return;
     isPaused = false;
     showPopup(popupPauseLayer, false);
     resumeFromPause();

@@ -31,6 +31,8 @@ class GameScene : public engine::Layer {
   static constexpr int starsCountActionTag = 103;  // on the stars counter while it counts down
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
+  // With reduced motion the hint's pieces wear this highlight instead of pulsing.
+  static constexpr const char* hintHighlightName = "hintHighlight";
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;
   static constexpr int otherPieceZ = 90;
@@ -43,6 +45,8 @@ class GameScene : public engine::Layer {
   // Seconds between two steps of the stars counter as a purchase counts it down.
   static constexpr double starsCountStepSeconds = 0.08;
   static constexpr int noTouch = -1;
+  // The keys' cursor, in the scene layer just above the pieces layer.
+  static constexpr int cursorZ = 1;
 
   static constexpr const char* sceneFile = "creator/GameScene.scenepack";
   // The images of the board: a cell, a border piece by the cells around its corner (1 to 15;
@@ -86,6 +90,18 @@ class GameScene : public engine::Layer {
   void onTouchesMoved(const std::vector<engine::Touch*>& touches);
   void onTouchesEnded(const std::vector<engine::Touch*>& touches);
   void onTouchesCancelled(const std::vector<engine::Touch*>& touches);
+  // The keys and the pad: the board's cursor (arrows move it, Confirm picks the piece under it,
+  // an arrow then swaps the picked piece that way), Back dropping a pick, Pause. True for a key
+  // the board took; the others go to the buttons' focus.
+  bool onKey(engine::Key key);
+  // The keys' cursor: shown from the first key until the next touch or click.
+  bool isCursorShown() const;
+  int getCursorColumn() const { return cursorColumn; }
+  int getCursorRow() const { return cursorRow; }
+  // The panel whose buttons the keys reach now; null while none is up.
+  engine::Node* panelUp() const;
+  // The button the keys' focus lands on first: the open panel's way on, else the pause button.
+  engine::Node* focusStart() const;
 
   // The turn.
   void beginGame();
@@ -154,6 +170,8 @@ class GameScene : public engine::Layer {
   double animateFallingCookies(const Level::ColumnLists& columns);
   double animateNewCookies(const Level::ColumnLists& columns);
   void runAfter(double seconds, std::function<void()> step);
+  // A timing of the turn at the player's pace: as given, or half of it with fast turns.
+  double paced(double seconds) const { return seconds * pace; }
   void playEffect(const char* path) const;
   int limit() const;
   LevelRules::Goals goals() const { return LevelRules::goalsOf(*level); }
@@ -165,6 +183,10 @@ class GameScene : public engine::Layer {
   void showHint();
   void hideHint();
   void clearSelection();
+  void showCursor();
+  void hideCursor();
+  void moveCursor(int column, int row);
+  bool hasCell(int column, int row) const;
   void buyExtraMovesOrTime();
   void resumeFromPause();
   void shuffleForStars();
@@ -245,8 +267,13 @@ class GameScene : public engine::Layer {
   int selectedColumn = -1;     // the piece a click chose; -1: none
   int selectedRow = -1;
   bool pressOnSelected = false;  // the armed press began on the chosen piece: lifting it there deselects
+  engine::Node* cursor = nullptr;  // the keys' cursor in this layer; null until a key comes
+  int cursorColumn = -1;           // always a cell of the board once shown
+  int cursorRow = -1;
   double waitedSeconds = 0;      // since the board last took input or was touched
   std::shared_ptr<Cookie> hintedA, hintedB;  // the pulsing pair; null while no hint shows
+  double pace = 1;             // 0.5 with fast turns: the turn at twice the speed
+  bool reducedMotion = false;  // panels fade, the hint highlights, nothing loops for show
   int playedLevel = 0;         // the level of this attempt, read once when the scene is made
   int nextLevel = 0;           // what the end panel's next-or-retry opens
   int countdownValue = 0;  // moves or seconds left

@@ -52,6 +52,12 @@ std::shared_ptr<Scene> MainMenuScene::createScene() {
   }
   MainMenuScene* menu = layer.get();
   root->setBackHandler([menu] { menu->onBack(); });
+  // The keys start on a panel's OK while one is up, else on the first world.
+  root->setFocusStart([menu]() -> Node* {
+    if (menu->missionShown) return menu->buttonMissionOK;
+    if (menu->tutorialShown) return menu->buttonTutorialOK;
+    return menu->buttonWorlds[0];
+  });
   return root;
 }
 

@@ -145,7 +145,23 @@ void onTouchBegan(Button* button, std::function<void()> action) {
 void slidePanel(Node* panel, bool show) {
   if (!panel) return;
   const float by = show ? designSize().height / 2 - panel->getPositionY() : 3000.0f;
-  panel->runAction(MoveBy::create(panelSeconds, Vec2(0, by)));
+  if (!PlayerStats::getReducedMotion()) {
+    panel->runAction(MoveBy::create(panelSeconds, Vec2(0, by)));
+    return;
+  }
+  // The panel fades in where it comes to rest, or fades out where it is and then goes; it
+  // ends where a slide would have put it, at the same moment, and opaque again.
+  if (show) {
+    panel->setPosition(panel->getPosition() + Vec2(0, by));
+    panel->setOpacity(0);
+    panel->runAction(FadeTo::create(panelSeconds, 255));
+    return;
+  }
+  auto moveAway = CallFunc::create([panel, by] {
+    panel->setPosition(panel->getPosition() + Vec2(0, by));
+    panel->setOpacity(255);
+  });
+  panel->runAction(Sequence::create({FadeTo::create(panelSeconds, 0), moveAway}));
 }
 
 std::string levelFileName(int level) { return "Levels/Level_" + std::to_string(level) + ".json"; }

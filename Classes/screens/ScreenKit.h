@@ -62,7 +62,8 @@ void onTapped(engine::Button* button, std::function<void()> action);
 // The tap sound and the action, both when a touch begins.
 void onTouchBegan(engine::Button* button, std::function<void()> action);
 
-// Panels slide to the middle of the design height, or 3000 units up and out, over 0.3 s.
+// Panels slide to the middle of the design height, or 3000 units up and out, over 0.3 s; with
+// reduced motion they fade in and out in place instead, ending where the slide would.
 void slidePanel(engine::Node* panel, bool show);
 constexpr float panelSeconds = 0.3f;
 constexpr float fadeSeconds = 0.3f;

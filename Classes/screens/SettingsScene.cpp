@@ -43,6 +43,8 @@ bool SettingsScene::initOptions() {
   bind(rate, "buttonRate");
   bind(moreGames, "buttonMoreGames");
   bind(soundButton, "buttonSoundOnOff");
+  bind(fastTurnsButton, "buttonFastTurns");
+  bind(reducedMotionButton, "buttonReducedMotion");
   bind(caption, "facebookCaption");
   bind(playerName, "playerName");
   requiredNodes = bind.getBindings();
@@ -92,6 +94,16 @@ bool SettingsScene::initOptions() {
   // A player who turned sound off and comes back sees it off.
   showSoundState();
   screens::onTapped(soundButton, [this] { toggleSound(); });
+
+  showPace();
+  screens::onTapped(fastTurnsButton, [this] {
+    PlayerStats::setFastTurns(!PlayerStats::getFastTurns());
+    showPace();
+  });
+  screens::onTapped(reducedMotionButton, [this] {
+    PlayerStats::setReducedMotion(!PlayerStats::getReducedMotion());
+    showPace();
+  });
   return true;
 }
 
@@ -192,4 +204,14 @@ void SettingsScene::toggleSound() {
 
 void SettingsScene::showSoundState() {
   soundButton->loadTextureNormal(PlayerStats::getSoundState() ? soundOnImage : soundOffImage);
+}
+
+void SettingsScene::showPace() {
+  auto show = [](Button* button, const char* name, bool on) {
+    button->loadTextureNormal(on ? switchOnImage : switchOffImage);
+    button->setTitleText(std::string(name) + (on ? "\nOn" : "\nOff"));
+    button->getTitleLabel()->setAlignment(TextHAlign::Center, TextVAlign::Center);
+  };
+  show(fastTurnsButton, "Fast turns", PlayerStats::getFastTurns());
+  show(reducedMotionButton, "Reduced motion", PlayerStats::getReducedMotion());
 }

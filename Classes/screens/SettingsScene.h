@@ -1,6 +1,7 @@
 #pragma once
 // The settings screen: log in to or out of the social network, the leaderboards, rating the
-// game, the maker's other games, and sound on or off. The main menu pushes it over itself; its
+// game, the maker's other games, sound on or off, and the player's pace (fast turns, reduced
+// motion). The main menu pushes it over itself; its
 // back button (and the back key) pops it. While a login started here is under way the social
 // button shows an animated "Please wait" and ignores further taps.
 
@@ -24,6 +25,9 @@ class SettingsScene : public engine::Layer {
   static constexpr const char* moreGamesImage = "res/ButtonMoreGames.png";
   static constexpr const char* soundOnImage = "creator/ButtonSoundOn.png";
   static constexpr const char* soundOffImage = "res/ButtonSoundOff.png";
+  // A pace switch is green while on.
+  static constexpr const char* switchOnImage = "creator/ButtonWideGreen.png";
+  static constexpr const char* switchOffImage = "creator/ButtonWide.png";
   static constexpr float waitStepSeconds = 0.3f;  // between the dots of "Please wait..."
   static constexpr float popSeconds = 0.3f;
   // The logged-in player's picture: its file in the writable directory, its side and how far
@@ -35,7 +39,7 @@ class SettingsScene : public engine::Layer {
 
   static std::shared_ptr<engine::Scene> createScene();
 
-  // Counts the visit for the rating prompt and wires the six buttons. False when the scene
+  // Counts the visit for the rating prompt and wires the eight buttons. False when the scene
   // file lacks one of them.
   bool initOptions();
   // What the scene file lacks, when initOptions failed.
@@ -54,6 +58,8 @@ class SettingsScene : public engine::Layer {
   void toggleSound();
   // The sound button's image for the stored sound state.
   void showSoundState();
+  // The two pace switches' look and title ("Fast turns" over "On" or "Off") for what is stored.
+  void showPace();
   // Who is logged in, above the social button, in place of its caption.
   void showWhoIsLoggedIn();
   // The logged-in player's picture from the social network, above their name once it is here.
@@ -62,6 +68,8 @@ class SettingsScene : public engine::Layer {
   bool facebookBusy = false;  // a login or logout started here is under way
   engine::Button* facebookButton = nullptr;
   engine::Button* soundButton = nullptr;
+  engine::Button* fastTurnsButton = nullptr;
+  engine::Button* reducedMotionButton = nullptr;
   engine::Label* caption = nullptr;     // "facebookCaption": why to log in
   engine::Label* playerName = nullptr;  // "playerName": who is logged in; empty when nobody is
   engine::Sprite* playerPicture = nullptr;  // made here, above playerName; hidden when nobody is logged in

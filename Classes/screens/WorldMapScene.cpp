@@ -71,8 +71,6 @@ bool WorldMapScene::initOptions() {
   setName(layerName);
   canvas = getParent();
   if (!bindNodes()) return false;
-  // The map opens on its first levels.
-  scrollView->jumpToBottom();
 
   bindFriendSlots();
   handleFriends();
@@ -92,7 +90,20 @@ bool WorldMapScene::initOptions() {
     }
   }
   createLevelButtons();
+  // The map opens where the player is: on the highest level unlocked, or on its first levels.
+  scrollView->jumpToBottom();
+  if (furthestPlace) scrollView->scrollToShow(furthestPlace, 0, true);
   wireButtons();
+  // The keys reach the panel's buttons while one is up, and start on the level to play next.
+  if (auto* scene = dynamic_cast<Scene*>(canvas->getParent())) {
+    scene->setFocusScope([this] { return shownPanel; });
+    scene->setFocusStart([this]() -> Node* {
+      if (shownPanel == popupMissionLayer) return buttonMissionOK;
+      if (shownPanel == popupLevelUnlock) return buttonOK;
+      auto* place = furthestPlace ? dynamic_cast<ButtonLevel*>(furthestPlace->getChildByName(ButtonLevel::nodeName)) : nullptr;
+      return place ? place->getButton() : nullptr;
+    });
+  }
 
   popupMissionTextLine1->setDimensions(400, 0);
   popupMissionTextLine2->setDimensions(400, 0);
@@ -128,10 +139,12 @@ bool WorldMapScene::bindNodes() {
 void WorldMapScene::createLevelButtons() {
   int next = Worlds::levelsPerWorld * Worlds::Number - (Worlds::levelsPerWorld - 1);
   log("%d", Worlds::Number);
+  const int highest = PlayerStats::getHighestUnlockedLevel();
   // Sections in child order from the bottom of the map, and their places along the road.
   for (const auto& section : scrollView->getChildren()) {
     const auto places = section->getChildren();
     for (const auto& place : places) {
+      if (next <= highest) furthestPlace = place.get();
       ButtonLevel* button = ButtonLevel::create(place.get(), next++);
       button->setTouchListener([this](Node* sender, TouchEventType type) { onTouchLevelButton(sender, type); });
     }

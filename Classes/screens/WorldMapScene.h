@@ -104,6 +104,7 @@ class WorldMapScene : public engine::Layer {
   engine::Button* buttonMissionOK = nullptr;
   engine::Button* buttonMissionCancle = nullptr;
   engine::Node* shownPanel = nullptr;  // the panel slid in, or null while the map takes touches
+  engine::Node* furthestPlace = nullptr;  // the place of the highest level open on this map; may be null
 
   // One friend's place in the top bar, with the look the scene file gave it.
   struct FriendSlot {

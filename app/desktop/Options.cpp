@@ -110,7 +110,10 @@ HelpPage helpPage() {
   };
   page.notes = {{"Keys",
                  "In a window: Esc (or the mouse's back button) is the game's back key, the wheel "
-                 "scrolls the world map and lists, F11 switches full screen on and off."}};
+                 "scrolls the world map and lists, F11 switches full screen on and off. The arrows "
+                 "(or WASD) move the board's cursor or the buttons' focus, Space or Enter picks or "
+                 "presses, Tab and Shift+Tab go from button to button, PageUp and PageDown scroll; a "
+                 "game pad's d-pad or left stick, A, B and Start do the same, pause included."}};
   page.manualOnly = {
       {"Environment",
        "XDG_DATA_HOME: where the data directory is made when --data-dir is not given.\n\n"

@@ -2,8 +2,8 @@
 // second, for sound_thread.sh: the same measure on a device that takes samples as fast as they
 // come and on one that plays them in real time shows whether the mixer keeps time.
 //   sound_thread SECONDS
-// Prints one line: the driver the mixer ended on and the sound thread's CPU over SECONDS,
-// measured after two seconds of warming up.
+// Prints one line: the driver the mixer ended on, the sound thread's CPU over SECONDS
+// (measured after two seconds of warming up) and whether the music still plays.
 
 #include <SDL.h>
 #include <unistd.h>
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   pumpFor(seconds);
   const double used = threadSeconds("SDLAudio") - before;
   const char* driver = SDL_GetCurrentAudioDriver();
-  std::printf("driver=%s sound_thread_ms=%.0f share=%.2f%%\n", driver ? driver : "none", used * 1000,
-              used * 100 / seconds);
+  std::printf("driver=%s sound_thread_ms=%.0f share=%.2f%% music=%s\n", driver ? driver : "none", used * 1000,
+              used * 100 / seconds, audio.isMusicPlaying() ? "playing" : "stopped");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "EngineFixture.h"
 #include "TestAssets.h"
@@ -104,6 +105,23 @@ class ScopedEnv {
   bool had = false;
 };
 }  // namespace
+
+// Reaching the display skips the Compose table the game has no use for, and leaves the
+// environment as it found it: a browser the game opens later composes as the player set up.
+TEST_F(SdlBackendTest, ReachingTheDisplayLeavesTheComposeSettingAsItWas) {
+  for (const char* setting : {static_cast<const char*>(nullptr), "/home/player/.XCompose"}) {
+    SCOPED_TRACE(setting ? setting : "not set");
+    std::optional<ScopedEnv> chosen;
+    if (setting) chosen.emplace("XCOMPOSEFILE", setting);
+    else unsetenv("XCOMPOSEFILE");
+    SdlBackend window;
+    std::string problem;
+    ASSERT_TRUE(window.connect(problem)) << problem;
+    const char* after = SDL_getenv("XCOMPOSEFILE");
+    if (setting) EXPECT_STREQ(after, setting);
+    else EXPECT_EQ(after, nullptr);
+  }
+}
 
 // ALSA's null device takes samples as fast as they come; SDL's dummy driver takes them at the
 // pace a sound card would. Only the first is left, and the music goes on as the game left it.
@@ -449,4 +467,72 @@ TEST_F(SdlBackendTest, TheProgramFolderIsWhereTheExecutableIs) {
   const std::string folder = SdlBackend::programFolder();
   EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string());
   EXPECT_NE(folder.back(), '/');
+}
+
+namespace {
+void pushKeyWith(SDL_Keycode key, Uint16 modifiers) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = modifiers;
+  push(e);
+}
+}  // namespace
+
+// SDL's keys and game pads, through its own event queue, as the game's keys.
+TEST_F(SdlBackendTest, KeysAndAPadPluggedInWhileRunningBecomeTheGamesKeys) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 180, 320, false}));
+  window.pumpEvents(nullptr);
+  std::vector<std::string> keys;
+  scene->setKeyHandler([&keys](Key key) {
+    keys.push_back(keyName(key));
+    return true;
+  });
+  for (SDL_Keycode key : {SDLK_UP, SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_RIGHT, SDLK_SPACE, SDLK_RETURN, SDLK_TAB})
+    pushKey(key);
+  pushKey(SDLK_LEFT, true);            // held: one press already counted
+  pushKeyWith(SDLK_TAB, KMOD_LSHIFT);  // Shift+Tab goes back
+  pushKeyWith(SDLK_a, KMOD_LCTRL);     // a shortcut, not a move
+  pushKey(SDLK_PAGEUP);
+  pushKey(SDLK_PAGEDOWN);
+  pushKey(SDLK_x);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_EQ(keys, (std::vector<std::string>{"up", "up", "down", "left", "right", "right", "confirm", "confirm", "next",
+                                            "previous", "page up", "page down"}));
+
+  // A pad plugged in while the game runs: SDL's virtual one, seen as a game controller. The dummy
+  // driver's window never has the focus, and SDL drops a pad's events for an unfocused window.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  keys.clear();
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  ASSERT_EQ(window.padCount(), 1u);
+  EXPECT_TRUE(logged("connected (1 in all)"));
+  SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
+  ASSERT_NE(stick, nullptr);
+  auto tapButton = [&](SDL_GameControllerButton button) {
+    SDL_JoystickSetVirtualButton(stick, button, 1);
+    SDL_JoystickUpdate();
+    SDL_JoystickSetVirtualButton(stick, button, 0);
+    SDL_JoystickUpdate();
+  };
+  tapButton(SDL_CONTROLLER_BUTTON_A);
+  tapButton(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  tapButton(SDL_CONTROLLER_BUTTON_START);
+  tapButton(SDL_CONTROLLER_BUTTON_B);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -32767);  // pushed up
+  SDL_JoystickUpdate();
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -30000);  // still up: no second press
+  SDL_JoystickUpdate();
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_EQ(keys, (std::vector<std::string>{"confirm", "left", "pause", "back", "up"}));
+
+  SDL_JoystickDetachVirtual(device);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  EXPECT_EQ(window.padCount(), 0u) << "pulled out while running";
+  EXPECT_TRUE(logged("disconnected (0 left)"));
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
 }

@@ -269,3 +269,36 @@ TEST_F(SettingsTest, BackButtonAndEscReturnToTheScreenBelowAndEachOpeningCountsA
   }
   EXPECT_EQ(RateMyApp::Instance()->eventsCounted(), before + 2);
 }
+
+TEST_F(SettingsTest, ThePaceSwitchesAreStoredWithTheProgressAndShowWhetherTheyAreOn) {
+  freshInstall();
+  openOverAnotherScreen();
+  struct Case {
+    const char* button;
+    const char* name;
+    bool (*stored)();
+  };
+  const Case cases[] = {{"buttonFastTurns", "Fast turns", PlayerStats::getFastTurns},
+                        {"buttonReducedMotion", "Reduced motion", PlayerStats::getReducedMotion}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    EXPECT_FALSE(c.stored()) << "off on a fresh install";
+    EXPECT_EQ(title(c.button), std::string(c.name) + "\nOff");
+    EXPECT_TRUE(endsWith(imageOf(c.button), SettingsScene::switchOffImage));
+    const long tapsBefore = taps();
+    tap(c.button);
+    EXPECT_TRUE(c.stored());
+    EXPECT_EQ(taps(), tapsBefore + 1);
+    EXPECT_EQ(title(c.button), std::string(c.name) + "\nOn");
+    EXPECT_TRUE(endsWith(imageOf(c.button), SettingsScene::switchOnImage));
+  }
+  snapshot("settings-pace");
+  // Another visit, after a restart, shows them as the player left them.
+  resetServices();
+  openOverAnotherScreen();
+  EXPECT_EQ(title("buttonFastTurns"), "Fast turns\nOn");
+  EXPECT_EQ(title("buttonReducedMotion"), "Reduced motion\nOn");
+  tap("buttonFastTurns");
+  EXPECT_FALSE(PlayerStats::getFastTurns());
+  EXPECT_TRUE(PlayerStats::getReducedMotion()) << "each switch is its own";
+}

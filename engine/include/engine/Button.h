@@ -50,6 +50,10 @@ class Button : public Node {
   bool isSwallowTouches() const;
   // Replaces the handler (one per button, as the screens use it).
   void addTouchEventListener(TouchHandler handler) { touchHandler = std::move(handler); }
+  bool hasTouchHandler() const { return bool(touchHandler); }
+  // A tap from the keys or a pad: touch began, then ended where it began (cancelled when the
+  // began disabled the button). False when the button takes no tap now.
+  bool press();
   // Point in world (scene) space on the button's content rectangle.
   bool hitTest(Vec2 worldPoint) const;
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Focus.h"
 #include "engine/Geometry.h"
+#include "engine/Keys.h"
 #include "engine/Scene.h"
 #include "engine/Touch.h"
 
@@ -66,6 +68,19 @@ class Director {
   // scrolls by `lines` notches (positive: the content moves down, as wheeling up does). True
   // when a view scrolled.
   bool wheelScrolled(Vec2 at, float lines);
+  // A key from the keyboard or a pad. With a dialog up, its buttons take the focus and Back
+  // answers it. Otherwise the running scene's key handler has it first; then arrows, Tab and
+  // Shift+Tab move the focus over the buttons the scene's focus scope allows, Confirm presses
+  // the focused one, PageUp and PageDown scroll the screen's scroll view, and Back does what
+  // backPressed does. A focus not yet shown only appears on its first key. Ignored during a
+  // fade or while stopped; true when something took it.
+  bool keyPressed(Key key);
+  // Whether the keys were used since the last touch or click.
+  bool isUsingKeys() const { return usingKeys; }
+  FocusRing& getFocus() { return focusRing; }
+  // The button the keys point at now (in the dialog, else in the scene's focus scope); null
+  // when none does.
+  Button* getFocusedButton() const { return focusRing.focused(focusRoot()); }
 
   std::uint64_t getFrameCount() const { return frames; }
   double getTotalTime() const { return totalTime; }  // game time, seconds
@@ -95,12 +110,16 @@ class Director {
   void finishSwap(const Change& change);
   void stepFade(double dt);
   void setTop(std::shared_ptr<Scene> scene);
+  // Where the focus lives now: the dialog, else the running scene's focus scope.
+  Node* focusRoot() const;
 
   Size design{1080, 1920};
   std::vector<std::shared_ptr<Scene>> stack;
   std::vector<Change> pending;
   Fade fade;
   TouchDispatcher touches;
+  FocusRing focusRing;
+  bool usingKeys = false;
   bool animating = true;
   bool ending = false;
   double interval = 1.0 / 60;

@@ -9,6 +9,7 @@
 
 #include "engine/Audio.h"
 #include "engine/Backend.h"
+#include "engine/Keys.h"
 
 namespace engine {
 
@@ -68,6 +69,16 @@ class HeadlessBackend : public Backend {
   // The back key (Esc) and the mouse wheel, delivered at once to the director.
   bool pressBack();
   bool wheel(Vec2 at, float lines);
+  // A key, as the window's keyboard gives it after mapping (arrows and WASD, Space and Enter,
+  // Tab, Shift+Tab, PageUp and PageDown, Esc), delivered at once to the director.
+  bool pressKey(Key key);
+  // Game pads, as SDL's game controller interface reports them: plugged in and out, a button
+  // going down, the left stick moving (-1..1, y down). A pad not plugged in sends nothing.
+  void plugPad(int pad, const std::string& name);
+  void unplugPad(int pad);
+  bool padButton(int pad, PadButton button);
+  bool padAxis(int pad, PadAxis axis, float value);
+  std::size_t padCount() const { return pads.count(); }
   // Pixel of the current frame, in output pixels from the top-left (drawn for the asking).
   struct Pixel { int r, g, b, a; };
   Pixel pixelAt(int x, int y);
@@ -85,6 +96,7 @@ class HeadlessBackend : public Backend {
   long ticks = 0;
   int width, height;
   std::unique_ptr<OffscreenSurface> surface;
+  PadKeys pads;
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "engine/Keys.h"
 #include "engine/Node.h"
 
 namespace engine {
@@ -22,8 +23,26 @@ class Scene : public Node {
   // Runs the handler; false when there is none.
   bool handleBack();
 
+  // Keys the screen answers itself before the focus does (the play scene's board cursor);
+  // the handler returns true for a key it took.
+  void setKeyHandler(std::function<bool(Key)> handler) { keyHandler = std::move(handler); }
+  bool handleKey(Key key);
+  // Where the keys' focus may go now: the panel that is up, or null for the whole screen.
+  void setFocusScope(std::function<Node*()> scope) { focusScope = std::move(scope); }
+  Node* getFocusScope() const { return focusScope ? focusScope() : nullptr; }
+  // The button the focus lands on first (null: the first in Tab order).
+  void setFocusStart(std::function<Node*()> start) { focusStart = std::move(start); }
+  Node* getFocusStart() const { return focusStart ? focusStart() : nullptr; }
+  // Told when a touch or a click comes after keys were used, so the screen's own cursor hides.
+  void setPointerHandler(std::function<void()> handler) { pointerHandler = std::move(handler); }
+  void pointerUsed();
+
  private:
   std::function<void()> backHandler;
+  std::function<bool(Key)> keyHandler;
+  std::function<Node*()> focusScope;
+  std::function<Node*()> focusStart;
+  std::function<void()> pointerHandler;
 };
 
 // A layer covers the design area too; screens derive from it and hold their handlers.

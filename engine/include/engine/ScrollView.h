@@ -48,6 +48,12 @@ class ScrollView : public Node {
   // Moves the content by wheel notches (positive: towards its top, or its left edge); false
   // when it is already at that end.
   bool scrollByWheel(float lines);
+  // Moves the content by pages of most of the view's height (or width); positive shows what
+  // lies above (or to the left), as the wheel does. False when it is already at that end.
+  bool scrollByPages(float pages);
+  // Scrolls just enough that the node (somewhere inside the content) is in the window, with a
+  // margin; `centred` puts it in the middle instead. seconds 0 = at once.
+  void scrollToShow(const Node* node, float seconds, bool centred = false);
 
   void visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) override;
 

@@ -91,6 +91,7 @@ SdlBackend::SdlBackend() = default;
 
 SdlBackend::~SdlBackend() {
   MainThreadQueue::shared().setWaker(nullptr);
+  closePads();
   player.reset();
   retireRendererGeneration(generation);  // textures made on it go with it
   if (renderer) SDL_DestroyRenderer(renderer);
@@ -112,7 +113,15 @@ bool SdlBackend::connect(std::string& problem) {
     problem = "there is no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // The game takes no typed text, yet Xlib's input method, opened as SDL reaches an X display,
+  // parses the locale's whole Compose table (thousands of lines; about 10 ms here, most of
+  // reaching the display). It is pointed at an empty one for that, unless the player chose a file;
+  // programs the game starts later (the browser) get the environment as it was.
+  const bool skipCompose = std::getenv("XCOMPOSEFILE") == nullptr;
+  if (skipCompose) setenv("XCOMPOSEFILE", "/dev/null", 1);
+  const bool reached = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (skipCompose) unsetenv("XCOMPOSEFILE");
+  if (!reached) {
     problem = std::string("cannot reach the display: ") + SDL_GetError();
     return false;
   }
@@ -125,7 +134,20 @@ bool SdlBackend::connect(std::string& problem) {
     return false;
   }
   videoStarted = true;
+  // Pads are welcome, not needed: a machine without the subsystem plays on the keyboard.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) padsStarted = true;
+  else log("pad: game pads cannot be used: %s", SDL_GetError());
   return true;
+}
+
+void SdlBackend::closePads() {
+  for (auto& [id, controller] : openPads) {
+    pads.disconnected(id);
+    SDL_GameControllerClose(controller);
+  }
+  openPads.clear();
+  if (padsStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  padsStarted = false;
 }
 
 bool SdlBackend::open(const WindowOptions& options) {
@@ -236,18 +258,118 @@ bool SdlBackend::isFullscreen() const {
   return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
-void SdlBackend::handleKey(const SDL_KeyboardEvent& key) {
-  if (key.repeat) return;  // a held key is one press
-  switch (key.keysym.sym) {
+std::optional<Key> SdlBackend::keyFor(int keycode, int modifiers) {
+  switch (keycode) {
     case SDLK_ESCAPE:
     case SDLK_AC_BACK:
-      Director::shared().backPressed();
-      break;
-    case SDLK_F11:
-      toggleFullscreen();
-      break;
+      return Key::Back;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_SPACE:
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Confirm;
+    case SDLK_TAB: return (modifiers & KMOD_SHIFT) ? Key::Previous : Key::Next;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_PAUSE: return Key::Pause;
     default:
       break;
+  }
+  // Letters held with Ctrl, Alt or the system key are the desktop's shortcuts, not moves.
+  if (modifiers & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return std::nullopt;
+  switch (keycode) {
+    case SDLK_w: return Key::Up;
+    case SDLK_s: return Key::Down;
+    case SDLK_a: return Key::Left;
+    case SDLK_d: return Key::Right;
+    default: return std::nullopt;
+  }
+}
+
+void SdlBackend::handleKey(const SDL_KeyboardEvent& key) {
+  if (key.repeat) return;  // a held key is one press
+  if (key.keysym.sym == SDLK_F11) {
+    toggleFullscreen();
+    return;
+  }
+  if (const std::optional<Key> game = keyFor(key.keysym.sym, key.keysym.mod)) Director::shared().keyPressed(*game);
+}
+
+namespace {
+std::optional<PadButton> padButtonFor(Uint8 button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return PadButton::A;
+    case SDL_CONTROLLER_BUTTON_B: return PadButton::B;
+    case SDL_CONTROLLER_BUTTON_X: return PadButton::X;
+    case SDL_CONTROLLER_BUTTON_Y: return PadButton::Y;
+    case SDL_CONTROLLER_BUTTON_BACK: return PadButton::Back;
+    case SDL_CONTROLLER_BUTTON_GUIDE: return PadButton::Guide;
+    case SDL_CONTROLLER_BUTTON_START: return PadButton::Start;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return PadButton::LeftStick;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return PadButton::RightStick;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return PadButton::LeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return PadButton::RightShoulder;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return PadButton::DpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::DpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::DpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::DpadRight;
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
+void SdlBackend::handlePad(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED: {
+      // `which` is the device index here, the joystick's instance id everywhere else.
+      SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
+      if (!controller) {
+        log("pad: cannot open pad %d: %s", int(e.cdevice.which), SDL_GetError());
+        return;
+      }
+      const int id = int(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)));
+      for (const auto& open : openPads) {
+        if (open.first == id) {
+          SDL_GameControllerClose(controller);  // told twice: it is open already
+          return;
+        }
+      }
+      openPads.emplace_back(id, controller);
+      const char* name = SDL_GameControllerName(controller);
+      pads.connected(id, name ? name : "a game pad");
+      return;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      const int id = int(e.cdevice.which);
+      for (auto it = openPads.begin(); it != openPads.end(); ++it) {
+        if (it->first != id) continue;
+        pads.disconnected(id);
+        SDL_GameControllerClose(it->second);
+        openPads.erase(it);
+        return;
+      }
+      return;
+    }
+    case SDL_CONTROLLERBUTTONDOWN: {
+      if (!pads.isConnected(int(e.cbutton.which))) return;
+      const std::optional<PadButton> button = padButtonFor(e.cbutton.button);
+      const std::optional<Key> key = button ? PadKeys::keyFor(*button) : std::nullopt;
+      if (key) Director::shared().keyPressed(*key);
+      return;
+    }
+    case SDL_CONTROLLERAXISMOTION: {
+      const PadAxis axis = e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX   ? PadAxis::LeftX
+                           : e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY ? PadAxis::LeftY
+                                                                       : PadAxis::Other;
+      const std::optional<Key> key = pads.axisMoved(int(e.caxis.which), axis, float(e.caxis.value) / 32767.0f);
+      if (key) Director::shared().keyPressed(*key);
+      return;
+    }
+    default:
+      return;
   }
 }
 
@@ -360,6 +482,12 @@ bool SdlBackend::pumpEvents(Application* app) {
       case SDL_FINGERMOTION:
       case SDL_FINGERUP:
         handleFinger(e.tfinger);
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERAXISMOTION:
+        handlePad(e);
         break;
       default:
         break;

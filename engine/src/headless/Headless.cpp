@@ -132,6 +132,23 @@ void HeadlessBackend::touchCancel(int id, Vec2 at) { Director::shared().touchCan
 bool HeadlessBackend::pressBack() { return Director::shared().backPressed(); }
 bool HeadlessBackend::wheel(Vec2 at, float lines) { return Director::shared().wheelScrolled(at, lines); }
 
+bool HeadlessBackend::pressKey(Key key) { return Director::shared().keyPressed(key); }
+
+void HeadlessBackend::plugPad(int pad, const std::string& name) { pads.connected(pad, name); }
+
+void HeadlessBackend::unplugPad(int pad) { pads.disconnected(pad); }
+
+bool HeadlessBackend::padButton(int pad, PadButton button) {
+  if (!pads.isConnected(pad)) return false;
+  const std::optional<Key> key = PadKeys::keyFor(button);
+  return key && Director::shared().keyPressed(*key);
+}
+
+bool HeadlessBackend::padAxis(int pad, PadAxis axis, float value) {
+  const std::optional<Key> key = pads.axisMoved(pad, axis, value);
+  return key && Director::shared().keyPressed(*key);
+}
+
 void HeadlessBackend::tap(Vec2 at) {
   touchDown(0, at);
   stepFrames(1);

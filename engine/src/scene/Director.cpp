@@ -178,10 +178,25 @@ void Director::render(RenderContext& context) {
                      {0, 0, 0, std::uint8_t(dark * 255)});
   }
   if (Node* dialog = Dialogs::shared().overlay()) dialog->visit(context, context.designToScreen(), 255);
+  if (!fade.active) focusRing.draw(context, focusRoot());
+}
+
+Node* Director::focusRoot() const {
+  if (Node* dialog = Dialogs::shared().overlay()) return dialog;
+  Scene* scene = getRunningScene();
+  if (!scene) return nullptr;
+  Node* scope = scene->getFocusScope();
+  return scope ? scope : scene;
 }
 
 void Director::touchBegan(int id, Vec2 at) {
   if (!animating || fade.active) return;
+  if (usingKeys) {
+    // The player has the mouse or a finger again: the keys' marks give way.
+    usingKeys = false;
+    focusRing.setShown(false);
+    if (Scene* scene = getRunningScene()) scene->pointerUsed();
+  }
   if (Node* dialog = Dialogs::shared().overlay()) {
     touches.began(id, at, dialog);
     return;
@@ -196,6 +211,60 @@ bool Director::backPressed() {
   Scene* scene = getRunningScene();
   if (!scene || !pending.empty()) return false;
   return scene->handleBack();
+}
+
+namespace {
+
+// The first scroll view below the node that the player could scroll now.
+ScrollView* usableScrollView(Node* node) {
+  if (!node->isVisible()) return nullptr;
+  if (auto* view = dynamic_cast<ScrollView*>(node); view && !view->isPaused()) return view;
+  for (const auto& child : node->getChildren()) {
+    if (ScrollView* inner = usableScrollView(child.get())) return inner;
+  }
+  return nullptr;
+}
+
+bool isDirection(Key key) { return key == Key::Up || key == Key::Down || key == Key::Left || key == Key::Right; }
+
+}  // namespace
+
+bool Director::keyPressed(Key key) {
+  if (!animating || fade.active) return false;
+  usingKeys = true;
+  Node* dialog = Dialogs::shared().overlay();
+  Scene* scene = getRunningScene();
+  if (!dialog && (!scene || !pending.empty())) return false;
+  Node* root = focusRoot();
+  // A focus that was hidden, or points at nothing here any more, first shows where it is.
+  const bool focusLive = focusRing.isShown() && focusRing.focused(root);
+  if (key == Key::Confirm && focusLive) return focusRing.press(root);
+  if (!dialog && scene->handleKey(key)) {
+    // The screen's own cursor took it: the buttons' focus gives way.
+    if (isDirection(key) || key == Key::Confirm) focusRing.forget();
+    return true;
+  }
+  switch (key) {
+    case Key::Back:
+      return backPressed();
+    case Key::Pause:
+      return false;
+    case Key::PageUp:
+    case Key::PageDown: {
+      if (dialog) return false;
+      ScrollView* view = usableScrollView(root);
+      return view && view->scrollByPages(key == Key::PageUp ? 1.0f : -1.0f);
+    }
+    default:
+      break;
+  }
+  if (!focusLive) {
+    focusRing.setShown(true);
+    if (focusRing.focused(root)) return true;
+    focusRing.forget();
+    return focusRing.move(root, dialog ? nullptr : scene->getFocusStart(), key);
+  }
+  return focusRing.move(root, nullptr, key);
 }
 
 namespace {
@@ -228,6 +297,8 @@ void Director::touchCancelled(int id, Vec2 at) { touches.cancelled(id, at); }
 
 void Director::reset() {
   touches.cancelAll();
+  focusRing = FocusRing();
+  usingKeys = false;
   Dialogs::shared().reset();
   pending.clear();
   fade = Fade{};

@@ -17,6 +17,18 @@ bool Scene::handleBack() {
   return true;
 }
 
+bool Scene::handleKey(Key key) {
+  if (!keyHandler) return false;
+  auto handler = keyHandler;  // it may replace this scene
+  return handler(key);
+}
+
+void Scene::pointerUsed() {
+  if (!pointerHandler) return;
+  auto handler = pointerHandler;
+  handler();
+}
+
 std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
 
 Layer::Layer() { setContentSize(Director::shared().getDesignSize()); }

@@ -188,6 +188,14 @@ void Button::onEnded(Touch* touch) {
   fire(inside && enabled ? TouchEventType::ENDED : TouchEventType::CANCELED);
 }
 
+bool Button::press() {
+  if (!enabled || isPaused() || !isVisibleInTree()) return false;
+  auto keep = shared_from_this();  // the handler may remove this button or replace its scene
+  fire(TouchEventType::BEGAN);
+  fire(enabled ? TouchEventType::ENDED : TouchEventType::CANCELED);
+  return true;
+}
+
 void Button::onCancelled(Touch*) {
   if (!dragHandedTo.expired()) {
     dragHandedTo.reset();

@@ -93,6 +93,37 @@ void ScrollView::dragBy(Vec2 fromWorld, Vec2 toWorld) {
   setInnerContainerPosition(inner->getPosition() + delta);
 }
 
+bool ScrollView::scrollByPages(float pages) {
+  const Size view = getContentSize();
+  const float page = 0.8f * (direction == ScrollDirection::Horizontal ? view.width : view.height);
+  return scrollByWheel(pages * page / wheelStep);
+}
+
+void ScrollView::scrollToShow(const Node* node, float seconds, bool centred) {
+  if (!node) return;
+  // The node's box in the container's space.
+  const Affine toInner = inner->getNodeToWorldTransform().inverse() * node->getNodeToWorldTransform();
+  const Size s = node->getContentSize();
+  const Vec2 low = toInner.apply(Vec2(0, 0)), high = toInner.apply(Vec2(s.width, s.height));
+  const float minX = std::min(low.x, high.x), maxX = std::max(low.x, high.x);
+  const float minY = std::min(low.y, high.y), maxY = std::max(low.y, high.y);
+  const Size view = getContentSize();
+  const float margin = 40;
+  // A point p of the container is at p + offset in the view.
+  Vec2 offset = inner->getPosition();
+  auto fit = [&](float lowEdge, float highEdge, float length, float current) {
+    if (centred) return length / 2 - (lowEdge + highEdge) / 2;
+    if (lowEdge + current < margin) return margin - lowEdge;
+    if (highEdge + current > length - margin) return length - margin - highEdge;
+    return current;
+  };
+  if (direction != ScrollDirection::Horizontal) offset.y = fit(minY, maxY, view.height, offset.y);
+  if (direction != ScrollDirection::Vertical) offset.x = fit(minX, maxX, view.width, offset.x);
+  offset = clampOffset(offset);
+  if (offset.x == inner->getPositionX() && offset.y == inner->getPositionY()) return;
+  scrollTo(offset, seconds, true);
+}
+
 bool ScrollView::scrollByWheel(float lines) {
   inner->stopActionByTag(kScrollActionTag);
   const Vec2 before = inner->getPosition();

@@ -6,19 +6,24 @@
 //
 // The desktop's own keys: Esc, the AC Back key and the mouse's back button are the back key;
 // the wheel scrolls what is under the pointer; F11 switches between the window and the
-// desktop's full screen. The window can be resized: the design area keeps its shape as
+// desktop's full screen. The game's keys (Keys.h) come from the keyboard and from game pads
+// through SDL's game controller interface, plugged in or out while the game runs. The window can be resized: the design area keeps its shape as
 // fitDesign says, and input goes through the same fit (a press on a bar reaches nothing).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Backend.h"
+#include "engine/Keys.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_KeyboardEvent;
 struct SDL_TouchFingerEvent;
+struct _SDL_GameController;
+union SDL_Event;
 
 namespace engine {
 
@@ -55,6 +60,11 @@ class SdlBackend : public Backend {
   void toggleFullscreen();
   bool isFullscreen() const;
 
+  // The game's key for an SDL key code and its modifiers (SDL_Keycode, SDL_Keymod); nothing
+  // for keys the game does not use.
+  static std::optional<Key> keyFor(int keycode, int modifiers);
+  std::size_t padCount() const { return pads.count(); }
+
  private:
   // Window coordinates to output pixels (they differ on a high-density screen).
   float toOutputX(float windowX) const;
@@ -64,6 +74,8 @@ class SdlBackend : public Backend {
   void releaseTouches();
   void handleKey(const SDL_KeyboardEvent& key);
   void handleFinger(const SDL_TouchFingerEvent& finger);
+  void handlePad(const SDL_Event& event);
+  void closePads();
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -73,6 +85,9 @@ class SdlBackend : public Backend {
   bool inBackground = false;
   bool mouseDown = false;                     // the left button went down on the design area
   std::vector<long long> fingersDown;         // fingers that went down on the design area
+  bool padsStarted = false;
+  std::vector<std::pair<int, _SDL_GameController*>> openPads;  // by joystick instance id
+  PadKeys pads;
 };
 
 }  // namespace engine
