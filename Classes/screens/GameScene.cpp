@@ -1,6 +1,7 @@
 #include "GameScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "engine/SceneReader.h"
+#include "engine/Texture.h"
 
 using namespace engine;
 
@@ -166,8 +168,9 @@ bool GameScene::initOptions() {
   listener->onTouchesEnded = [this](const std::vector<Touch*>& t) { onTouchesEnded(t); };
   listener->onTouchesCancelled = [this](const std::vector<Touch*>& t) { onTouchesCancelled(t); };
   addTouchListener(listener);
-  // Counted on the scene layer, which a turn pauses: a turn never counts as waiting.
-  schedule([this](float seconds) { watchForHint(seconds); }, "hint");
+  // Counted on the scene layer, which a turn pauses: a turn never counts as waiting. A tenth
+  // of a second is fine enough for an eight-second wait, and lets the board at rest sleep.
+  schedule([this](float seconds) { watchForHint(seconds); }, 0.1f, "hint");
   return true;
 }
 
@@ -338,6 +341,15 @@ std::vector<std::string> GameScene::imagesItShows() {
     if (hasBorderImage(piece)) images.push_back(borderImage(piece));
   for (int kind = 1; kind <= CookieType::numberOfKinds; ++kind) images.push_back(pieceImage(CookieType(kind)));
   return images;
+}
+
+void GameScene::prepareWhilePanelShows(Node* owner) {
+  if (!owner) return;
+  // The images are decoded in the background from now on (kept by the cache until the next
+  // screen sheds what it does not show); the scene file is read after the panel's slide
+  // (0.3 s), while the player reads it and nothing moves.
+  TextureCache::shared().prefetch(imagesItShows());
+  owner->scheduleOnce([](float) { SceneReader::load(sceneFile); }, 0.35f, "preparePlayScene");
 }
 
 void GameScene::addTile() {
@@ -711,10 +723,18 @@ void GameScene::showHint() {
       image->addChild(highlight);
       continue;
     }
-    // A gentle breath, not a jump: the pair swells a little and settles, over and over.
-    auto pulse = RepeatForever::create(Sequence::create({ScaleTo::create(0.45, 1.15f), ScaleTo::create(0.45, 1.0f)}));
-    pulse->setTag(hintActionTag);
-    image->runAction(pulse);
+    // A gentle breath, not a jump: the pair swells to 1.15 over 0.45 s and settles over as
+    // long, over and over.
+    // The scheduler runs a copy of the callback: the phase is kept outside it.
+    auto phase = std::make_shared<double>(0.0);
+    image->schedule(
+        [image, phase](float seconds) {
+          constexpr double half = 0.45, swell = 0.15;
+          *phase = std::fmod(*phase + seconds, 2 * half);
+          const double rise = *phase < half ? *phase / half : 2 - *phase / half;
+          image->setScale(static_cast<float>(1 + swell * rise));
+        },
+        hintPulseInterval, hintPulseKey);
   }
 }
 
@@ -722,7 +742,7 @@ void GameScene::hideHint() {
   for (const auto& piece : {hintedA, hintedB}) {
     Sprite* image = piece ? piece->getSprite() : nullptr;
     if (!image) continue;
-    if (image->getActionByTag(hintActionTag)) image->stopActionByTag(hintActionTag);
+    image->unschedule(hintPulseKey);
     image->setScale(1.0f);
     if (Node* highlight = image->getChildByName(hintHighlightName)) highlight->removeFromParent();
   }

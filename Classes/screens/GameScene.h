@@ -27,12 +27,15 @@ class GameScene : public engine::Layer {
   // Tags of the scene's own actions.
   static constexpr int timerActionTag = 100;
   static constexpr int matchCircleActionTag = 101;
-  static constexpr int hintActionTag = 102;
   static constexpr int starsCountActionTag = 103;  // on the stars counter while it counts down
   // Seconds the board waits for a touch before it points out a swap.
   static constexpr double hintDelaySeconds = 8.0;
   // With reduced motion the hint's pieces wear this highlight instead of pulsing.
   static constexpr const char* hintHighlightName = "hintHighlight";
+  // The hint's pair swells and settles, stepped this often: a breath that slow looks the same
+  // at 20 steps a second as at the frame rate, and the board at rest draws a third of the frames.
+  static constexpr float hintPulseInterval = 1.0f / 20;
+  static constexpr const char* hintPulseKey = "hintPulse";  // the pulse's schedule on each piece's image
   // Local z-orders inside the pieces layer.
   static constexpr int movedPieceZ = 100;
   static constexpr int otherPieceZ = 90;
@@ -58,6 +61,11 @@ class GameScene : public engine::Layer {
   // Every image a play scene may show from the start: its scene file's and the board's, so a
   // screen before it can have them decoded in time.
   static std::vector<std::string> imagesItShows();
+  // While a mission panel is up, once it has slid in: the scene file is read once, so that the
+  // fonts and images it names are open and known when the panel's OK builds the scene, and the
+  // level's first frame costs a few milliseconds instead of a stall. Runs on `owner` (the
+  // screen with the panel); nothing is kept but what the engine's caches keep.
+  static void prepareWhilePanelShows(engine::Node* owner);
 
   // A new scene for the level the progress store names as current.
   static std::shared_ptr<engine::Scene> createScene();

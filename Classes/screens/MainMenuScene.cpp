@@ -245,6 +245,7 @@ void MainMenuScene::goToRandomLevel() {
                                      popupMissionText1, popupMissionText2, missionTitle},
                                     drawn, style);
   showPopup(popupMissionLayer, true);
+  GameScene::prepareWhilePanelShows(this);
 }
 
 void MainMenuScene::showPopup(Node* node, bool show) {

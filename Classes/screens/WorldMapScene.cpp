@@ -188,6 +188,7 @@ void WorldMapScene::showPopup(int levelNumber) {
   // The play scene's images, decoded while the panel slides in and the player reads it, and
   // kept until the map goes, so the OK's build finds them all ready.
   if (playImages.empty()) playImages = TextureCache::shared().prefetch(GameScene::imagesItShows());
+  GameScene::prepareWhilePanelShows(this);
   screens::MissionPanelStyle style;
   style.decorationsFromFiles = true;
   style.fullStopAfterCollectLine = false;

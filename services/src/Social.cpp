@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Delays.h"
@@ -240,7 +241,9 @@ struct Social::Impl : std::enable_shared_from_this<Social::Impl> {
           double expiresIn = 0;
           if (d.HasMember("expires_in") && d["expires_in"].IsNumber()) expiresIn = d["expires_in"].GetDouble();
           else expiresIn = std::strtod(wire::stringMember(d, "expires_in").c_str(), nullptr);
-          s->fetchProfile(accessToken, expiresIn > 0 ? wire::wallSeconds() + expiresIn : 0);
+          // "1e999" is no lifetime the session file could keep: taken as none given, like "nan".
+          const bool lasts = std::isfinite(expiresIn) && expiresIn > 0;
+          s->fetchProfile(accessToken, lasts ? wire::wallSeconds() + expiresIn : 0);
         },
         options.timeoutSeconds);
   }

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -323,6 +324,9 @@ TEST_F(HttpTest, AStreamDeliversCompleteLinesAcrossChunksAndRestsWhileSilent) {
   const int wakesBefore = wakes;
   setStage(1);
   HttpClient::shared().wait(5000);
+  // The network thread hands the bytes over, then wakes the loop: the wait above can return
+  // between the two, so the wake is given a moment to follow.
+  for (int i = 0; i < 2000 && wakes == wakesBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(wakes, wakesBefore);
   runUntil([&] { return lines.size() == 2; });
   setStage(2);

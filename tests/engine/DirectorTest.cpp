@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "engine/Action.h"
+#include "engine/BakedLayer.h"
 #include "engine/Button.h"
 
 using namespace engine;
@@ -58,6 +59,47 @@ TEST_F(DirectorTest, AFadeSwapsScenesHalfWayAndIgnoresTouchesWhileItRuns) {
   EXPECT_FALSE(d.isInTransition());
   backend.tap({540, 960});
   EXPECT_EQ(began, 1);
+}
+
+// A fade darkens the scene going as a black veil of growing opacity would, changes made to it
+// meanwhile included, and draws the scene coming once, unseen, before it shows: its picture is
+// baked in the first half, not in the frame where it appears.
+TEST_F(DirectorTest, AFadeDarkensTheSceneGoingAndHasTheSceneComingReadyBeforeItShows) {
+  auto& d = Director::shared();
+  auto going = LayerColor::create({200, 0, 0, 255}, {1080, 1920});
+  scene->addChild(going);
+  backend.drawFrame();
+  auto coming = named("coming");
+  auto picture = BakedLayer::create(BakedLayer::Backing::Opaque);
+  picture->addChild(LayerColor::create({0, 0, 200, 255}, {1080, 1920}));
+  coming->addChild(picture);
+  d.replaceScene(coming, 0.4f);
+  backend.stepFrames(1);  // the fade starts as this frame ends
+  ASSERT_TRUE(d.isInTransition());
+  int last = 256;
+  for (int frame = 1; frame <= 6; ++frame) {
+    backend.stepFrames(1);
+    const int red = backend.pixelAt(54, 96).r;
+    // After `frame` steps of 1/60 s the veil is frame / 12 of the way to black.
+    const int veiled = 200 * (255 - int(std::uint8_t(double(frame) / 12 * 255))) / 255;
+    EXPECT_NEAR(red, veiled, 2) << "frame " << frame;
+    EXPECT_LT(red, last) << "frame " << frame;
+    last = red;
+  }
+  EXPECT_EQ(running(), "");
+  EXPECT_EQ(picture->getBakeCount(), 1u) << "the scene coming is drawn before it shows";
+  going->setColor({0, 200, 0});
+  backend.stepFrames(1);
+  const auto changed = backend.pixelAt(54, 96);
+  EXPECT_EQ(changed.r, 0);
+  EXPECT_NEAR(changed.g, 200 * (255 - int(std::uint8_t(7.0 / 12 * 255))) / 255, 2);
+  backend.advance(0.1);
+  ASSERT_EQ(running(), "coming");
+  EXPECT_GT(backend.pixelAt(54, 96).b, 0);
+  EXPECT_EQ(picture->getBakeCount(), 1u);
+  backend.advance(0.3);
+  EXPECT_FALSE(d.isInTransition());
+  EXPECT_EQ(backend.pixelAt(54, 96).b, 200);
 }
 
 TEST_F(DirectorTest, ASceneReplacedInsideItsOwnCallbackLivesUntilTheCallbackReturns) {

@@ -5,9 +5,14 @@
 //
 // The stream ends with the input; the listener would reconnect after its wait, which is made
 // longer than the input's run, so each input is one stream. A later connection (an event that
-// asks for a fresh token reconnects at once) gets an empty stream.
+// asks for a fresh token reconnects at once) gets an empty stream. Every value the listener is
+// told must be one the game can write again (it writes the player's record back from it).
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -40,9 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.longestRetrySeconds = 600;
   services::Database database(options, nullptr);
   bool cancelled = false;
-  int values = 0;
-  const auto id = database.listen("rooms/fuzz", {[&](const rapidjson::Value&) { ++values; },
-                                                 [&](services::ServiceError, const std::string&) { cancelled = true; }});
+  const auto told = [](const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!value.Accept(writer)) {
+      std::fprintf(stderr, "stream fuzz: the listener was told a value that cannot be written\n");
+      std::abort();
+    }
+  };
+  const auto id = database.listen("rooms/fuzz", {told, [&](services::ServiceError, const std::string&) { cancelled = true; }});
   // Over when the stream has been served and no transfer is left: it ended, was cancelled or
   // waits for its reconnection.
   const bool over = fuzz::pumpUntil([&] {

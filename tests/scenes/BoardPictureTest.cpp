@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -147,6 +148,8 @@ TEST_P(BoardPictureTest, TheBoardIsDrawnOnceAndTheNeedleOnceAMoveWhateverMovesOv
   engine::BakedLayer* board = game->getBoardPicture();
   engine::BakedLayer* needle = game->getNeedlePicture();
   output().drawFrame();
+  // The board's picture is the output's size, whatever the design's: 2 MB on a 540x960 window.
+  EXPECT_EQ(board->getPictureSize(), output().outputSize());
   const auto boardBakes = board->getBakeCount(), needleBakes = needle->getBakeCount();
   // Ten seconds at rest, the hint pulsing from the eighth, every frame drawn.
   for (int frame = 0; frame < 600; ++frame) {
@@ -198,6 +201,112 @@ TEST_P(BoardPictureTest, AWindowDrawsTheSameFramesAsTheImagesOneByOne) {
   expectSame(window, "a window in the turn");
   ASSERT_TRUE(waitForInput());
   expectSame(window, "a window after the turn");
+}
+
+// A frame draws again only where something changed, over what the output still shows from the
+// frame before: what it gives must be the frame drawn whole, pixel for pixel. Frames are drawn
+// one over the other through the pieces dropping in, a choice, the hint, a turn and a panel,
+// and every fifth is read back and drawn again whole.
+TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
+  engine::HeadlessBackend& out = output();
+  PlayerStats::saveCurrentLevel(1);
+  engine::Director::shared().reset();
+  root = GameScene::createScene();
+  engine::Director::shared().runWithScene(root);
+  game = dynamic_cast<GameScene*>(root->getChildByName("Canvas")->getChildByName("GameScene"));
+  ASSERT_NE(game, nullptr);
+  out.drawFrame();
+  const auto counts = [] { return engine::Director::shared().getRedrawCounts(); };
+  const auto before = counts();
+  int checked = 0;
+  auto frames = [&](int count, const std::string& what) {
+    for (int frame = 1; frame <= count; ++frame) {
+      backend.stepFrames(1);
+      out.drawFrame();
+      if (frame % 5 != 0) continue;
+      const std::vector<std::uint32_t> inParts = out.readFrame();
+      engine::markDirty();
+      const std::vector<std::uint32_t> whole = out.readFrame();
+      ASSERT_EQ(inParts.size(), whole.size());
+      long differ = 0, first = -1;
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (inParts[i] == whole[i]) continue;
+        if (first < 0) first = long(i);
+        ++differ;
+      }
+      EXPECT_EQ(differ, 0) << what << ", frame " << frame << ": first at " << first % long(out.outputSize().width)
+                           << "," << first / long(out.outputSize().width);
+      ++checked;
+    }
+  };
+  frames(80, "the pieces dropping in");
+  backend.touchDown(1, cell(4, 4));
+  frames(5, "a piece chosen");
+  backend.touchUp(1, cell(4, 4));
+  backend.advance(GameScene::hintDelaySeconds);
+  ASSERT_FALSE(game->getHintedPieces().empty());
+  frames(30, "the hint");
+  const Swap swap = game->getLevel()->getPossibleSwaps().front();
+  backend.touchDown(1, cell(float(swap.cookieA->getCol()), float(swap.cookieA->getRow())));
+  backend.stepFrames(1);
+  backend.touchMove(1, cell(float(swap.cookieB->getCol()), float(swap.cookieB->getRow())));
+  frames(120, "the turn");
+  backend.touchUp(1, cell(float(swap.cookieB->getCol()), float(swap.cookieB->getRow())));
+  ASSERT_TRUE(waitForInput());
+  out.drawFrame();
+  tap(find("TopPanel/buttonPause"));
+  frames(25, "the pause panel sliding in");
+  EXPECT_GT(checked, 40);
+  // Most frames drew parts: the check above compared something.
+  const auto after = counts();
+  EXPECT_GT(after.frames - before.frames - (after.whole - before.whole), 150u);
+}
+
+// At rest nothing is drawn and nothing is shown on the screen, however often the window is
+// asked for a frame; the hint's pulse then draws its two pieces (and what they overlap) at its
+// own pace, not the frame rate. Counted in the window (the dummy video driver's) as the loop asks it to draw.
+TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnPace) {
+  engine::SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", GetParam() == 1080 ? 1080 : 540, GetParam() == 1080 ? 1920 : 960, false}));
+  const engine::Director& director = engine::Director::shared();
+  play(1);
+  window.renderFrame();
+  const auto presents = window.getPresentCount();
+  const auto drawn = director.getRedrawCounts().frames;
+  for (int frame = 0; frame < 120; ++frame) {
+    backend.stepFrames(1);
+    window.renderFrame();
+  }
+  EXPECT_EQ(window.getPresentCount(), presents) << "frames shown at rest";
+  EXPECT_EQ(director.getRedrawCounts().frames, drawn) << "frames drawn at rest";
+
+  backend.advance(GameScene::hintDelaySeconds);
+  const auto hinted = game->getHintedPieces();
+  ASSERT_EQ(hinted.size(), 2u);
+  window.renderFrame();
+  // The pair's box on the output, with a cell around it: a piece cut by a part drawn again is
+  // drawn whole (SDL samples a scaled image cut by the clip differently), so the neighbours a
+  // swollen piece overlaps are drawn too, and nothing further.
+  const float k = window.outputSize().width / 1080.0f;
+  engine::Rect pair = hinted[0]->getSprite()->getBoundingBox();
+  const engine::Rect other = hinted[1]->getSprite()->getBoundingBox();
+  pair = engine::Rect(std::min(pair.minX(), other.minX()), std::min(pair.minY(), other.minY()),
+                      std::max(pair.maxX(), other.maxX()) - std::min(pair.minX(), other.minX()),
+                      std::max(pair.maxY(), other.maxY()) - std::min(pair.minY(), other.minY()));
+  const double most = ((pair.size.width + 2 * Tiles::tileWidth) * k + 8) * ((pair.size.height + 2 * Tiles::tileHeight) * k + 8);
+  const auto shownBefore = window.getPresentCount();
+  for (int frame = 0; frame < 60; ++frame) {
+    backend.stepFrames(1);
+    const auto before = window.getPresentCount();
+    window.renderFrame();
+    if (window.getPresentCount() == before) continue;
+    double area = 0;
+    for (const engine::Rect& part : director.getLastRedrawn()) area += double(part.size.width) * part.size.height;
+    EXPECT_GT(area, 0);
+    EXPECT_LE(area, most) << "frame " << frame << " drew more than the pair and its neighbours";
+  }
+  const double shown = double(window.getPresentCount() - shownBefore);
+  EXPECT_NEAR(shown, 1 / GameScene::hintPulseInterval, 2) << "frames shown in a second of the hint";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, BoardPictureTest, ::testing::Values(1080, 540),

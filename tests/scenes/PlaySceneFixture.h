@@ -149,7 +149,7 @@ class PlaySceneTest : public HeadlessGameTest {
   }
   // Whether the piece's image pulses as the hint makes it.
   static bool pulsing(const std::shared_ptr<Cookie>& piece) {
-    return piece && piece->getSprite() && piece->getSprite()->getActionByTag(GameScene::hintActionTag);
+    return piece && piece->getSprite() && piece->getSprite()->isScheduled(GameScene::hintPulseKey);
   }
   // Whether the piece's image carries the selection indicator (and it is not fading out).
   static bool showsSelection(const std::shared_ptr<Cookie>& piece) {

@@ -110,11 +110,11 @@ TEST_F(ScreenTest, EveryScreenFileHoldsTheNodesItsScreenBinds) {
       screen<SettingsScene>(),
       screen<GameScene>(),
   };
-  for (const ScreenFile& screen : screens) {
-    SCOPED_TRACE(screen.file);
+  for (const ScreenFile& entry : screens) {
+    SCOPED_TRACE(entry.file);
     logLines.clear();
-    show(screen.build());
-    const std::vector<NodeBinder::Binding> required = screen.bound(canvas());
+    show(entry.build());
+    const std::vector<NodeBinder::Binding> required = entry.bound(canvas());
     // A screen whose file lacks a node it binds refuses to come up, and its binder has said why.
     std::string refusal;
     for (const std::string& line : logLines)
@@ -122,15 +122,15 @@ TEST_F(ScreenTest, EveryScreenFileHoldsTheNodesItsScreenBinds) {
     ASSERT_FALSE(required.empty()) << "the screen did not come up" << refusal;
 
     logLines.clear();
-    auto root = engine::SceneReader::load(screen.file);
+    auto root = engine::SceneReader::load(entry.file);
     ASSERT_NE(root, nullptr) << (logLines.empty() ? "" : logLines.back());
     engine::Node* canvasNode = root->getChildByName("Canvas");
     ASSERT_NE(canvasNode, nullptr);
-    NodeBinder shipped(canvasNode, screen.file);
+    NodeBinder shipped(canvasNode, entry.file);
     for (const NodeBinder::Binding& node : required) {
       EXPECT_TRUE(shipped.check(node)) << shipped.getFaults().back();
     }
-    if (screen.more) screen.more(canvasNode);
+    if (entry.more) entry.more(canvasNode);
     // Every image a screen file names is in the asset root: a missing one would log a line.
     EXPECT_FALSE(loggedContaining("cannot load image")) << "a picture the file names is missing";
   }

@@ -18,6 +18,7 @@
 #include "engine/Log.h"
 #include "services/Database.h"
 #include "services/SignIn.h"
+#include "services/Social.h"
 
 using namespace services;
 
@@ -341,4 +342,47 @@ TEST_F(CannedSignIn, ATokenThatOutlivesTheClockKeepsTheListenerOnOneStream) {
   EXPECT_EQ(values, 1);
   EXPECT_EQ(opened, 1);
   signIn.signOut();
+}
+
+TEST_F(CannedServer, ALoginWhoseTokenLifetimeIsNoNumberIsKeptAcrossAStart) {
+  server.Get("/oauth/access_token", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"access_token":"a","token_type":"bearer","expires_in":"1e999"})", "application/json");
+  });
+  server.Get("/me", [](const httplib::Request&, httplib::Response& r) { r.set_content(R"({"id":"p1","name":"Ann"})", "application/json"); });
+  serve();
+  struct Told : SocialListener {
+    int logins = 0;
+    bool ok = false;
+    void onLogin(bool loggedIn, const std::string&) override {
+      ++logins;
+      ok = loggedIn;
+    }
+  } told;
+  // The player's browser: it goes straight back to the game's listener with a code.
+  std::thread browser;
+  SocialOptions o;
+  o.socialUrl = url();
+  o.appId = "app";
+  o.sessionFile = (std::filesystem::temp_directory_path() / ("nibblebox-canned-social-" + std::to_string(port))).string();
+  o.openBrowser = [&browser](const std::string& page) {
+    const std::string query = page.substr(page.find('?') + 1);
+    const std::string back = wire::formField(query, "redirect_uri") + "?code=c&state=" + wire::percentEncode(wire::formField(query, "state"));
+    browser = std::thread([back] {
+      const std::size_t path = back.find('/', back.find("://") + 3);
+      httplib::Client(back.substr(0, path)).Get(back.substr(path).c_str());
+    });
+    return true;
+  };
+  {
+    Social social(o, &told);
+    social.login({"public_profile"});
+    ASSERT_TRUE(pumpUntil([&] { return told.logins > 0; }));
+    browser.join();
+    ASSERT_TRUE(told.ok);
+  }
+  // A lifetime the session file cannot hold is taken as none given.
+  Social restarted(o, nullptr);
+  EXPECT_TRUE(restarted.loggedIn()) << "the login is kept across a start";
+  EXPECT_EQ(restarted.user().id, "p1");
+  restarted.logout();
 }

@@ -44,6 +44,8 @@ class BakedLayer : public Node {
   Backing getBacking() const { return backing; }
   // How many times the picture has been drawn.
   std::uint64_t getBakeCount() const { return bakes; }
+  // The picture's size in output pixels (what its children cover there); zero while it has none.
+  Size getPictureSize() const;
 
   void visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) override;
 
@@ -53,6 +55,7 @@ class BakedLayer : public Node {
   // cover; false when nothing of them shows.
   void describe(const Node& node, const Affine& toScreen, std::uint8_t opacity, bool isRoot);
   bool bake(RenderContext& context, const Affine& toScreen, std::uint8_t shown);
+  void show(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity);
   void drawChildren(RenderContext& context, const Affine& toScreen, std::uint8_t shown);
 
   Backing backing;

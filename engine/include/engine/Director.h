@@ -19,6 +19,10 @@ class RenderContext;
 class Director {
  public:
   static Director& shared();
+  Director();
+  ~Director();
+  Director(const Director&) = delete;
+  Director& operator=(const Director&) = delete;
 
   // Design resolution: stretched over an output of about its shape, else fitted undistorted
   // between bars (the back end's drawing and input share one fit).
@@ -46,11 +50,29 @@ class Director {
 
   // One frame of dt seconds.
   void update(double dt);
-  // Draws the running scene (or the fade) and the dialog; clears the redraw flag.
-  void render(RenderContext& context);
+  // Draws the running scene (or the fade) and the dialog where they changed since the last
+  // frame: the whole frame after a scene change, during a fade, on an output that does not
+  // keep its last frame or changed size, or when most of it changed; otherwise only the parts
+  // of the output where nodes moved, changed, came or went, over what it still shows. False
+  // when nothing changed on the output: nothing was drawn, and there is nothing new to show.
+  bool render(RenderContext& context);
+  // Something changed since the last frame (it may lie outside what is shown).
   bool needsRedraw() const;
   // Nothing runs: no actions, no scheduled callbacks, no fade, no transfers, no pending change.
   bool isIdle() const;
+  // Seconds until the next frame has work: 0 while anything animates, fades, or waits to be
+  // delivered; else until the next scheduled callback falls due; a large value when none is.
+  double secondsUntilWork() const;
+
+  // What the frames drew, for tests and benchmarks.
+  struct RedrawCounts {
+    std::uint64_t frames = 0;     // frames that drew anything
+    std::uint64_t whole = 0;      // of them, frames drawn whole
+    std::uint64_t drawCalls = 0;  // images and fills handed to the renderer
+  };
+  const RedrawCounts& getRedrawCounts() const { return counts; }
+  // The parts of the output the last frame drew, in pixels from the top-left.
+  const std::vector<Rect>& getLastRedrawn() const { return redrawn; }
 
   // Touches in design units from the back end; routed to the dialog when one is up.
   void touchBegan(int id, Vec2 at);
@@ -110,6 +132,19 @@ class Director {
   void finishSwap(const Change& change);
   void stepFade(double dt);
   void setTop(std::shared_ptr<Scene> scene);
+  // The parts of the output (pixels) that changed; false when so much did that the frame is
+  // better drawn whole.
+  bool changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const;
+  void drawScene(RenderContext& context, Node* shown, Node* dialog);
+  // The first half of a fade: the scene going is drawn once into a picture and shown darker
+  // each frame (again only when it changes), and the scene coming is drawn once unseen beneath
+  // it, so the frame it first shows in costs no more than any other. False when the renderer
+  // cannot keep a picture: the frame is then drawn as any other. `fromOutput`: the output holds
+  // the scene going as it stands, and the picture is copied from it.
+  bool drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged, bool fromOutput);
+  void drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog);
+  Scene* comingScene() const;
+  double fadeDarkness() const;
   // Where the focus lives now: the dialog, else the running scene's focus scope.
   Node* focusRoot() const;
 
@@ -125,6 +160,14 @@ class Director {
   double interval = 1.0 / 60;
   std::uint64_t frames = 0;
   double totalTime = 0;
+  RedrawCounts counts;
+  std::vector<Rect> redrawn;
+  struct FadePicture;
+  std::unique_ptr<FadePicture> fadePicture;  // while a fade's first half is drawn
+  struct Output {
+    std::uint64_t generation = 0;
+    int width = 0, height = 0;
+  } drawnOn;  // where the last frame was drawn
 };
 
 }  // namespace engine

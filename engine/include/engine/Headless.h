@@ -3,6 +3,7 @@
 // when the test (or --headless run) steps it, scripted touches, drawing into an off-screen
 // surface that can be read back or saved as PNG, and a record of sounds and opened addresses.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ class HeadlessBackend : public Backend {
   Pixel pixelAt(int x, int y);
   // Pixel under a design-space point.
   Pixel pixelAtDesign(Vec2 at);
+  // Every pixel of the current frame (drawn for the asking), row by row, as 0xAARRGGBB.
+  std::vector<std::uint32_t> readFrame();
   // Background and foreground, as the desktop window's minimise and restore.
   void sendToBackground(Application& app);
   void bringToForeground(Application& app);

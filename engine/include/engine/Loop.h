@@ -3,6 +3,7 @@
 // pump input, update, draw when something changed, and sleep until the next frame (or, when
 // nothing runs, until input arrives).
 
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -14,6 +15,9 @@ struct LoopOptions {
   long maxFrames = -1;       // quit after this many frames (-1 = no limit)
   double maxSeconds = -1;    // quit after this much game time
   std::string screenshot;    // save the last frame here on quit
+  // Called after each frame's work (input, update, drawing, showing), with its seconds on the
+  // back end's clock and whether it drew; benchmarks time frames with it.
+  std::function<void(double seconds, bool drew)> onFrame;
 };
 
 // Returns the process exit code.

@@ -23,6 +23,24 @@ struct ScheduleEntry;
 // Repeat count of a scheduled callback that runs until unscheduled.
 constexpr unsigned kRepeatForever = UINT_MAX - 1;
 
+// A part of the output in pixels (y down) that something was drawn over; empty when nothing was.
+struct DrawnArea {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return !(right > left && bottom > top); }
+  void add(float x0, float y0, float x1, float y1) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    if (empty()) {
+      *this = DrawnArea{x0, y0, x1, y1};
+      return;
+    }
+    left = left < x0 ? left : x0;
+    top = top < y0 ? top : y0;
+    right = right > x1 ? right : x1;
+    bottom = bottom > y1 ? bottom : y1;
+  }
+  void add(const DrawnArea& other) { add(other.left, other.top, other.right, other.bottom); }
+};
+
 class Node : public std::enable_shared_from_this<Node> {
  public:
   using Ptr = std::shared_ptr<Node>;
@@ -155,12 +173,21 @@ class Node : public std::enable_shared_from_this<Node> {
   // Hands the node to the action manager and scheduler once something owns it and it has
   // actions or schedules waiting.
   void trackIfOwned();
+  // Where the subtree showed on the output in the frame numbered `drawnIn` (0: not drawn), for
+  // the director's redraw of what changed.
+  const DrawnArea& lastDrawnArea() const { return drawnArea; }
+  std::uint64_t lastDrawnIn() const { return drawnIn; }
+  // On the director's list of nodes changed since the last frame.
+  bool isListedAsChanged() const { return listedAsChanged; }
+  void setListedAsChanged(bool on) { listedAsChanged = on; }
 
  protected:
   void sortChildren() const;
   // Every addChild ends here; containers that hold children elsewhere override it.
   virtual void attachChild(Ptr child, int z);
   void detachChild(Node* child, bool cleanup);
+  // Notes where the subtree showed, when the context draws onto the output.
+  void noteDrawn(const RenderContext& context, const DrawnArea& area);
 
   mutable std::vector<Ptr> children;
   mutable bool childrenNeedSort = false;
@@ -187,10 +214,16 @@ class Node : public std::enable_shared_from_this<Node> {
   std::vector<std::shared_ptr<Action>> actions;
   std::vector<std::unique_ptr<ScheduleEntry>> schedules;
   std::vector<std::shared_ptr<TouchListener>> touchListeners;
+  DrawnArea drawnArea;
+  std::uint64_t drawnIn = 0;
+  bool listedAsChanged = false;
 };
 
-// Something the frame must draw again has changed.
+// Something the frame must draw again has changed, anywhere: the next frame is drawn whole.
 void markDirty();
+// This node (with its subtree) changed how it looks: the next frame draws again where it
+// showed and where it shows now, and leaves the rest of the output as it is.
+void markDirty(Node* node);
 
 // Keeps a node alive until the end of the current frame (nodes removed or replaced inside
 // their own callbacks); the director drains it after each frame.

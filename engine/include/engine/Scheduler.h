@@ -28,6 +28,9 @@ class Scheduler {
   void track(Node* node);
   void update(double dt);
   std::size_t trackedNodes() const { return nodes.size(); }
+  // Seconds until the next callback of a node that is not paused falls due: 0 for one that
+  // runs every frame; a large value when none waits.
+  double secondsUntilDue() const;
 
  private:
   // Runs the entry for this frame; false once it has run its last time.

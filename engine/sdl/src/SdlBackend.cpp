@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/AwayHold.h"
@@ -94,6 +95,7 @@ SdlBackend::~SdlBackend() {
   closePads();
   player.reset();
   retireRendererGeneration(generation);  // textures made on it go with it
+  if (frame) SDL_DestroyTexture(frame);
   if (renderer) SDL_DestroyRenderer(renderer);
   if (window) SDL_DestroyWindow(window);
   if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -206,6 +208,7 @@ bool SdlBackend::open(const WindowOptions& options) {
   }
   SDL_RendererInfo info;
   SDL_GetRendererInfo(renderer, &info);
+  drawsIntoWindowSurface = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   generation = newRendererGeneration();
   const Size out = outputSize();
   log("window: %dx%d, drawing %dx%d with the %s renderer (%s)", w, h, int(out.width), int(out.height), info.name,
@@ -438,6 +441,10 @@ bool SdlBackend::pumpEvents(Application* app) {
         }
         markDirty();  // exposed, resized or back: draw again
         break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        markDirty();  // the kept picture may be gone
+        break;
       case SDL_KEYDOWN:
         handleKey(e.key);
         break;
@@ -500,34 +507,84 @@ void SdlBackend::waitUntil(double time) {
   // Sleeps in the event queue, so input wakes the loop at once.
   const double left = time - now();
   if (left <= 0) return;
-  SDL_WaitEventTimeout(nullptr, std::max(1, int(left * 1000)));
+  // Rounded up: woken a hair early, the callback it waits for would not be due yet.
+  SDL_WaitEventTimeout(nullptr, std::max(1, int(std::ceil(left * 1000))));
+}
+
+bool SdlBackend::beginDrawing(int width, int height) {
+  drawingIntoFrame = false;
+  if (drawsIntoWindowSurface) return true;
+  if (frame && (frameWidth != width || frameHeight != height)) {
+    SDL_DestroyTexture(frame);
+    frame = nullptr;
+  }
+  if (!frame) {
+    frame = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!frame) return false;
+    SDL_SetTextureBlendMode(frame, SDL_BLENDMODE_NONE);
+    frameWidth = width;
+    frameHeight = height;
+    markDirty();  // a new picture holds nothing yet
+  }
+  drawingIntoFrame = SDL_SetRenderTarget(renderer, frame) == 0;
+  return drawingIntoFrame;
+}
+
+void SdlBackend::endDrawing() {
+  if (drawingIntoFrame) SDL_SetRenderTarget(renderer, nullptr);
 }
 
 void SdlBackend::renderFrame() {
   if (!renderer) return;
   const Size out = outputSize();
-  RenderContext context(renderer, generation, int(out.width), int(out.height), Director::shared().getDesignSize());
-  Director::shared().render(context);
-  SDL_RenderPresent(renderer);
+  Director& director = Director::shared();
+  const bool keeps = beginDrawing(int(out.width), int(out.height));
+  RenderContext context(renderer, generation, int(out.width), int(out.height), director.getDesignSize(), keeps);
+  const bool drew = director.render(context);
+  endDrawing();
+  if (drew) show();
   // Images decoded in the background since go to the renderer now, a few milliseconds' worth
   // a frame, so that a panel shown later has its pictures there already.
   uploadDecodedImages(renderer, generation, 0.004);
 }
 
+void SdlBackend::show() {
+  ++presents;
+  if (!drawsIntoWindowSurface) {
+    // What the screen shows after a present is gone: the kept picture is copied whole.
+    if (drawingIntoFrame) {
+      SDL_RenderSetClipRect(renderer, nullptr);
+      SDL_RenderCopy(renderer, frame, nullptr, nullptr);
+    }
+    SDL_RenderPresent(renderer);
+    return;
+  }
+  // The software renderer draws into the window's own pixels, which keep the last frame: only
+  // the parts drawn again go to the screen.
+  SDL_RenderFlush(renderer);
+  std::vector<SDL_Rect> parts;
+  for (const Rect& part : Director::shared().getLastRedrawn())
+    parts.push_back(SDL_Rect{int(part.origin.x), int(part.origin.y), int(part.size.width), int(part.size.height)});
+  if (SDL_UpdateWindowSurfaceRects(window, parts.data(), int(parts.size())) != 0) SDL_UpdateWindowSurface(window);
+}
+
 bool SdlBackend::saveScreenshot(const std::string& path) {
   if (!renderer) return false;
-  // Pixels must be read before present: draw once more and read.
+  // Pixels must be read before present: draw once more (the whole frame, where the renderer
+  // does not keep the last one) and read.
   const Size out = outputSize();
   const int w = int(out.width), h = int(out.height);
-  RenderContext context(renderer, generation, w, h, Director::shared().getDesignSize());
-  Director::shared().render(context);
+  const bool keeps = beginDrawing(w, h);
+  RenderContext context(renderer, generation, w, h, Director::shared().getDesignSize(), keeps);
+  const bool drew = Director::shared().render(context);
   SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   bool ok = shot && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+  endDrawing();
   if (ok) ok = IMG_SavePNG(shot, path.c_str()) == 0;
   if (!ok) log("window: %s: cannot write the screenshot: %s", path.c_str(), SDL_GetError());
   else log("window: screenshot %s (%dx%d)", path.c_str(), w, h);
   if (shot) SDL_FreeSurface(shot);
-  SDL_RenderPresent(renderer);
+  if (drew) show();
   return ok;
 }
 

@@ -44,6 +44,20 @@ bool Scheduler::advance(Node& node, ScheduleEntry& e, double dt) {
   return !finished();
 }
 
+double Scheduler::secondsUntilDue() const {
+  double soonest = 1e9;
+  for (const auto& weak : nodes) {
+    const auto node = weak.lock();
+    if (!node || node->isPaused()) continue;
+    for (const auto& e : node->scheduleList()) {
+      if (e->cancelled) continue;
+      const double left = e->waitingForDelay ? e->delay - e->elapsed : e->interval <= 0 ? 0 : e->interval - e->elapsed;
+      soonest = std::min(soonest, std::max(0.0, left - kTimeSlack));
+    }
+  }
+  return soonest;
+}
+
 void Scheduler::update(double dt) {
   snapshot = nodes;
   for (auto& weak : snapshot) {

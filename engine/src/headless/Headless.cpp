@@ -83,7 +83,9 @@ void HeadlessBackend::renderFrame() {}
 
 void HeadlessBackend::drawFrame() {
   if (!surface && !open({})) return;
-  RenderContext context(surface->renderer, surface->generation, width, height, Director::shared().getDesignSize());
+  // The surface keeps the last frame: only what changed is drawn again.
+  RenderContext context(surface->renderer, surface->generation, width, height, Director::shared().getDesignSize(),
+                        true);
   Director::shared().render(context);
   SDL_RenderFlush(surface->renderer);
 }
@@ -167,6 +169,21 @@ HeadlessBackend::Pixel HeadlessBackend::pixelAt(int x, int y) {
   std::uint8_t r, g, b, a;
   SDL_GetRGBA(value, s->format, &r, &g, &b, &a);
   return {r, g, b, a};
+}
+
+std::vector<std::uint32_t> HeadlessBackend::readFrame() {
+  drawFrame();
+  std::vector<std::uint32_t> pixels;
+  if (!surface) return pixels;
+  SDL_Surface* s = surface->surface;  // made as ARGB8888
+  pixels.reserve(std::size_t(width) * std::size_t(height));
+  SDL_LockSurface(s);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
+    pixels.insert(pixels.end(), row, row + width);
+  }
+  SDL_UnlockSurface(s);
+  return pixels;
 }
 
 HeadlessBackend::Pixel HeadlessBackend::pixelAtDesign(Vec2 at) {

@@ -48,6 +48,10 @@ BakedLayer::BakedLayer(Backing kind) : backing(kind) {}
 
 BakedLayer::~BakedLayer() = default;
 
+Size BakedLayer::getPictureSize() const {
+  return picture ? Size(float(picture->width), float(picture->height)) : Size();
+}
+
 void BakedLayer::setBaking(bool on) {
   if (baking == on) return;
   baking = on;
@@ -158,11 +162,26 @@ bool BakedLayer::bake(RenderContext& context, const Affine& toScreen, std::uint8
 
 void BakedLayer::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   if (!isVisible()) return;
+  const DrawnArea outer = context.beginArea();
+  show(context, parentToScreen, parentOpacity);
+  noteDrawn(context, context.endArea(outer));
+}
+
+void BakedLayer::show(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   const Affine toScreen = parentToScreen * getNodeToParentTransform();
   const auto shown = static_cast<std::uint8_t>(unsigned(getOpacity()) * parentOpacity / 255);
-  // Faded, an opaque picture would hide what should show through it.
+  // Faded, an opaque picture would hide what should show through it. Measured, the children
+  // tell where the picture would go.
   if (!baking || (backing == Backing::Opaque && shown < 255)) {
     drawChildren(context, toScreen, shown);
+    return;
+  }
+  if (context.isMeasuring()) {
+    // The picture is copied pixel for pixel: it may be cut anywhere.
+    std::vector<DrawnArea>* images = context.imageList();
+    context.listImagesInto(nullptr);
+    drawChildren(context, toScreen, shown);
+    context.listImagesInto(images);
     return;
   }
   now.clear();
@@ -176,7 +195,14 @@ void BakedLayer::visit(RenderContext& context, const Affine& parentToScreen, std
       picture.reset();
       return;
     }
-    if (!bake(context, toScreen, shown)) {
+    // What the children draw into the picture is not where they show on the output.
+    const DrawnArea around = context.beginArea();
+    context.setOffscreen(true);
+    const bool baked = bake(context, toScreen, shown);
+    context.setOffscreen(false);
+    context.endArea(around);
+    context.reapplyClip();
+    if (!baked) {
       picture.reset();
       drawChildren(context, toScreen, shown);
       return;
@@ -189,6 +215,8 @@ void BakedLayer::visit(RenderContext& context, const Affine& parentToScreen, std
     describe(*this, toScreen, shown, true);
     drawnWith.swap(now);
   }
+  const SDL_Rect& at = picture->at;
+  context.addDrawn(DrawnArea{float(at.x), float(at.y), float(at.x + at.w), float(at.y + at.h)});
   SDL_RenderCopy(context.sdl(), picture->texture, nullptr, &picture->at);
 }
 

@@ -113,30 +113,77 @@ Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y) 
 }
 
 RenderContext::RenderContext(SDL_Renderer* r, std::uint64_t rendererGeneration, int outputWidth, int outputHeight,
-                             Size design)
+                             Size design, bool keepsLastFrame)
     : renderer(r),
       generation(rendererGeneration),
       width(outputWidth),
       height(outputHeight),
-      area(fitDesign(outputWidth, outputHeight, design)) {
+      area(fitDesign(outputWidth, outputHeight, design)),
+      keeps(keepsLastFrame) {
   areaPixels = SDL_Rect{int(area.left), int(area.top), int(area.width), int(area.height)};
   toScreen = Affine{area.scaleX, 0, 0, -area.scaleY, area.left, area.top + area.height};
   setBaseClip();
 }
 
 void RenderContext::setBaseClip() {
-  if (area.letterboxed)
-    SDL_RenderSetClipRect(renderer, &areaPixels);
-  else
-    SDL_RenderSetClipRect(renderer, nullptr);
+  clipping = area.letterboxed || limited;
+  if (limited && area.letterboxed) {
+    if (!SDL_IntersectRect(&limit, &areaPixels, &clipNow)) clipNow = SDL_Rect{0, 0, 0, 0};
+  } else {
+    clipNow = limited ? limit : areaPixels;
+  }
+  if (measuring) return;
+  SDL_RenderSetClipRect(renderer, clipping ? &clipNow : nullptr);
+}
+
+void RenderContext::limitTo(const SDL_Rect* part) {
+  limited = part != nullptr;
+  if (part) limit = *part;
+  clipDepth = 0;
+  setBaseClip();
+}
+
+void RenderContext::reapplyClip() {
+  if (measuring) return;
+  SDL_RenderSetClipRect(renderer, clipping ? &clipNow : nullptr);
+}
+
+bool RenderContext::admit(float x0, float y0, float x1, float y1, bool image) {
+  if (!(x1 > x0 && y1 > y0)) return false;
+  drawn.add(x0, y0, x1, y1);
+  if (measuring) {
+    if (image && images) images->push_back(DrawnArea{x0, y0, x1, y1});
+    return false;
+  }
+  // Left out when the clip hides it all: a frame that redraws a small part of the output then
+  // costs what that part shows, not what every image would.
+  if (clipping && !offscreen &&
+      (x1 <= float(clipNow.x) || y1 <= float(clipNow.y) || x0 >= float(clipNow.x + clipNow.w) ||
+       y0 >= float(clipNow.y + clipNow.h))) {
+    ++skipped;
+    return false;
+  }
+  ++calls;
+  return true;
 }
 
 void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated, const Affine& m, const Rect& local,
                                 Color3B tint, std::uint8_t opacity) {
   if (opacity == 0 || local.size.width <= 0 || local.size.height <= 0) return;
+  const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
+  {
+    const Vec2 corners[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x0, y1}), m.apply({x1, y1})};
+    float left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const Vec2& c : corners) {
+      left = std::min(left, c.x);
+      right = std::max(right, c.x);
+      top = std::min(top, c.y);
+      bottom = std::max(bottom, c.y);
+    }
+    if (!admit(left, top, right, bottom, true)) return;
+  }
   SDL_Texture* texture = data.textureFor(renderer, generation);
   if (!texture) return;
-  const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   if (!rotated && m.b == 0 && m.c == 0) {
     // Axis-aligned: the cheap copy, flipped when a scale is negative.
     const Vec2 p0 = m.apply({x0, y1}), p1 = m.apply({x1, y0});
@@ -250,6 +297,17 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
 void RenderContext::fillRect(const Affine& m, const Rect& local, Color4B colour) {
   if (colour.a == 0) return;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
+  const Vec2 corners[4] = {m.apply({x0, y1}), m.apply({x1, y1}), m.apply({x0, y0}), m.apply({x1, y0})};
+  {
+    float left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const Vec2& c : corners) {
+      left = std::min(left, c.x);
+      right = std::max(right, c.x);
+      top = std::min(top, c.y);
+      bottom = std::max(bottom, c.y);
+    }
+    if (!admit(left, top, right, bottom, false)) return;
+  }
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   if (m.b == 0 && m.c == 0) {
     const Vec2 p0 = m.apply({x0, y1}), p1 = m.apply({x1, y0});
@@ -258,7 +316,6 @@ void RenderContext::fillRect(const Affine& m, const Rect& local, Color4B colour)
     SDL_RenderFillRectF(renderer, &r);
     return;
   }
-  const Vec2 corners[4] = {m.apply({x0, y1}), m.apply({x1, y1}), m.apply({x0, y0}), m.apply({x1, y0})};
   const SDL_Color c{colour.r, colour.g, colour.b, colour.a};
   SDL_Vertex v[4];
   for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
@@ -279,22 +336,27 @@ void RenderContext::pushClip(const Affine& m, const Rect& local) {
   SDL_Rect r{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1) - std::floor(x0)),
              int(std::ceil(y1) - std::floor(y0))};
   // Within the clip already set: a node's, or else the design area.
-  const SDL_Rect* outer = clipDepth > 0 ? &clips[clipDepth - 1] : area.letterboxed ? &areaPixels : nullptr;
+  const SDL_Rect* outer = clipDepth > 0 ? &clips[clipDepth - 1] : clipping ? &clipNow : nullptr;
   if (outer) {
     SDL_Rect out;
     if (!SDL_IntersectRect(&r, outer, &out)) out = SDL_Rect{0, 0, 0, 0};
     r = out;
   }
   if (clipDepth < 16) clips[clipDepth++] = r;
-  SDL_RenderSetClipRect(renderer, &r);
+  clipNow = r;
+  clipping = true;
+  if (!measuring) SDL_RenderSetClipRect(renderer, &r);
 }
 
 void RenderContext::popClip() {
   if (clipDepth > 0) --clipDepth;
-  if (clipDepth > 0)
-    SDL_RenderSetClipRect(renderer, &clips[clipDepth - 1]);
-  else
+  if (clipDepth > 0) {
+    clipNow = clips[clipDepth - 1];
+    clipping = true;
+    if (!measuring) SDL_RenderSetClipRect(renderer, &clipNow);
+  } else {
     setBaseClip();
+  }
 }
 
 }  // namespace engine

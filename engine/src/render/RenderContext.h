@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Geometry.h"
+#include "engine/Node.h"
 #include "render/ImageDecoder.h"
 
 namespace engine {
@@ -82,8 +83,14 @@ Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y);
 
 class RenderContext {
  public:
-  RenderContext(SDL_Renderer* renderer, std::uint64_t generation, int outputWidth, int outputHeight, Size design);
+  // `keepsLastFrame`: the output still holds the frame drawn last (a window's own framebuffer,
+  // an off-screen surface), so a frame may draw only what changed on top of it.
+  RenderContext(SDL_Renderer* renderer, std::uint64_t generation, int outputWidth, int outputHeight, Size design,
+                bool keepsLastFrame = false);
   SDL_Renderer* sdl() const { return renderer; }
+  int outputWidth() const { return width; }
+  int outputHeight() const { return height; }
+  bool keepsLastFrame() const { return keeps; }
   // The generation of that renderer: what is made on it lives as long as the generation does.
   std::uint64_t rendererGeneration() const { return generation; }
   // Design space (y up) to output pixels (y down).
@@ -99,9 +106,52 @@ class RenderContext {
   void pushClip(const Affine& nodeToScreen, const Rect& local);
   void popClip();
 
+  // Where things were drawn: every image and fill counts its place on the output into the
+  // open area, whether the clip let it through or not, so a node's visit learns where its
+  // subtree shows. beginArea opens a fresh one and returns the one around it; endArea closes
+  // it, adds it to the one around and returns it.
+  DrawnArea beginArea() {
+    const DrawnArea outer = drawn;
+    drawn = DrawnArea{};
+    return outer;
+  }
+  DrawnArea endArea(const DrawnArea& outer) {
+    const DrawnArea inner = drawn;
+    drawn = outer;
+    drawn.add(inner);
+    return inner;
+  }
+  void addDrawn(const DrawnArea& area) { drawn.add(area); }
+  // Measuring: nothing reaches the renderer, only areas are counted (where a node would show).
+  void setMeasuring(bool on) { measuring = on; }
+  bool isMeasuring() const { return measuring; }
+  // While measuring, the place of every image is also listed here (null: not listed). SDL's
+  // software renderer samples a scaled image cut by the clip differently from the whole
+  // image, so a part drawn again must hold every image it touches whole.
+  void listImagesInto(std::vector<DrawnArea>* list) { images = list; }
+  std::vector<DrawnArea>* imageList() const { return images; }
+  // Drawing into a picture instead of the output (a baked layer's): what is drawn meanwhile is
+  // not where the nodes show on the output.
+  void setOffscreen(bool on) { offscreen = on; }
+  // Nodes drawn in this context note where they showed under this number; 0: they do not
+  // (measuring, or drawing into a picture).
+  std::uint64_t stampOfDrawing() const { return measuring || offscreen ? 0 : stamp; }
+  void setStamp(std::uint64_t value) { stamp = value; }
+  // Draws only inside this part of the output (pixels, y down), or everywhere when null: every
+  // node's clip lies within it.
+  void limitTo(const SDL_Rect* part);
+  // Sets the clip again as the stack says (after drawing into a picture, whose target kept none).
+  void reapplyClip();
+  // Images and fills handed to the renderer, and those left out because the clip hid them.
+  std::uint64_t drawCalls() const { return calls; }
+  std::uint64_t skippedCalls() const { return skipped; }
+
  private:
   // The clip when no node asks for one: the design area, so nothing is drawn on the bars.
   void setBaseClip();
+  // Counts a draw over these output pixels; false when nothing of it can show (measuring, or
+  // outside the clip), so the caller draws nothing.
+  bool admit(float x0, float y0, float x1, float y1, bool image);
 
   SDL_Renderer* renderer;
   std::uint64_t generation;
@@ -111,6 +161,17 @@ class RenderContext {
   Affine toScreen;
   SDL_Rect clips[16];
   int clipDepth = 0;
+  bool keeps = false;
+  bool limited = false;
+  SDL_Rect limit{0, 0, 0, 0};
+  SDL_Rect clipNow{0, 0, 0, 0};  // the clip in force; meaningful when clipping
+  bool clipping = false;
+  DrawnArea drawn;
+  bool measuring = false;
+  std::vector<DrawnArea>* images = nullptr;
+  bool offscreen = false;
+  std::uint64_t stamp = 0;
+  std::uint64_t calls = 0, skipped = 0;
   std::vector<SDL_Vertex> vertices;  // a turned image's grid, kept between draws
   std::vector<int> indices;
 };

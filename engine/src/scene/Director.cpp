@@ -1,8 +1,10 @@
 #include "engine/Director.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Action.h"
+#include "engine/BakedLayer.h"
 #include "engine/Dialog.h"
 #include "engine/Http.h"
 #include "engine/Log.h"
@@ -10,11 +12,109 @@
 #include "engine/Scheduler.h"
 #include "engine/ScrollView.h"
 #include "render/RenderContext.h"
+#include "scene/LayerServices.h"
 
 namespace engine {
 
-bool consumeDirtyFlag();
-bool peekDirtyFlag();
+namespace {
+
+// A part of the output is drawn again when it holds more than this share of the output.
+constexpr double kMostOfTheOutput = 0.6;
+// Parts drawn one by one at most; more are merged into fewer, larger ones.
+constexpr std::size_t kMaxParts = 6;
+
+// Rounds of growing parts around the images they cut before the frame is drawn whole instead.
+constexpr int kGrowRounds = 4;
+
+// In whole pixels inside the output, with pixels to spare for edges a scaled or turned image
+// blends into its neighbours.
+Rect wholePixels(const DrawnArea& area, int width, int height, float spare = 2) {
+  const float x0 = std::max(0.0f, std::floor(area.left) - spare), y0 = std::max(0.0f, std::floor(area.top) - spare);
+  const float x1 = std::min(float(width), std::ceil(area.right) + spare);
+  const float y1 = std::min(float(height), std::ceil(area.bottom) + spare);
+  if (!(x1 > x0 && y1 > y0)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+Rect unite(const Rect& a, const Rect& b) {
+  const float x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+  return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+
+double areaOf(const Rect& r) { return double(r.size.width) * double(r.size.height); }
+
+// Parts that overlap become one; then, while there are too many, the two whose union adds
+// least to what is drawn.
+void mergeParts(std::vector<Rect>& parts) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < parts.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        if (!overlap(parts[i], parts[j])) continue;
+        parts[i] = unite(parts[i], parts[j]);
+        parts.erase(parts.begin() + std::ptrdiff_t(j));
+        merged = true;
+        break;
+      }
+    }
+  }
+  while (parts.size() > kMaxParts) {
+    std::size_t bestI = 0, bestJ = 1;
+    double bestGrowth = INFINITY;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        const double growth = areaOf(unite(parts[i], parts[j])) - areaOf(parts[i]) - areaOf(parts[j]);
+        if (growth < bestGrowth) {
+          bestGrowth = growth;
+          bestI = i;
+          bestJ = j;
+        }
+      }
+    }
+    parts[bestI] = unite(parts[bestI], parts[bestJ]);
+    parts.erase(parts.begin() + std::ptrdiff_t(bestJ));
+    mergeParts(parts);  // the union may now overlap others
+  }
+}
+
+// The opacity a node's children are drawn with, multiplied down from the root as drawing does.
+std::uint8_t opacityBelow(const Node* node) {
+  std::vector<const Node*> chain;
+  for (const Node* n = node; n; n = n->getParent()) chain.push_back(n);
+  unsigned shown = 255;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) shown = unsigned((*it)->getOpacity()) * shown / 255;
+  return static_cast<std::uint8_t>(shown);
+}
+
+// Design space to a node's parent space on the output, composed from the root as drawing does.
+Affine toScreenOfParent(const RenderContext& context, const Node* node) {
+  std::vector<const Node*> chain;
+  for (const Node* n = node->getParent(); n; n = n->getParent()) chain.push_back(n);
+  Affine t = context.designToScreen();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) t = t * (*it)->getNodeToParentTransform();
+  return t;
+}
+
+}  // namespace
+
+// The scene a fade leaves, as drawn, on the renderer of one generation.
+struct Director::FadePicture {
+  SDL_Texture* texture = nullptr;
+  std::uint64_t generation = 0;
+  int width = 0, height = 0;
+  bool comingDrawn = false;  // the scene coming in was drawn once, unseen
+  ~FadePicture() {
+    // A retired renderer took its textures along.
+    if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
+  }
+};
+
+Director::Director() = default;
+Director::~Director() = default;
 
 Scene* Director::getRunningScene() const { return stack.empty() ? nullptr : stack.back().get(); }
 
@@ -91,6 +191,7 @@ void Director::applyChanges() {
       // A new change during a fade: finish the fade at once, then go on.
       if (!fade.swapped) finishSwap(fade.change);
       fade = Fade{};
+      fadePicture.reset();
     }
     apply(change);
   }
@@ -103,12 +204,13 @@ void Director::apply(const Change& change) {
   }
   touches.cancelAll();
   if (change.fadeSeconds > 0 && !stack.empty()) {
+    // Fade frames are drawn whole; what changed in the scene going stays listed, so the fade's
+    // first frame can take that scene from the output.
     fade = Fade{};
     fade.active = true;
     fade.duration = change.fadeSeconds;
     fade.from = stack.back();
     fade.change = change;
-    markDirty();
     return;
   }
   finishSwap(change);
@@ -145,16 +247,21 @@ void Director::stepFade(double dt) {
   if (!fade.swapped && fade.elapsed + 1e-6 >= fade.duration / 2) {
     fade.swapped = true;
     fade.from.reset();
+    fadePicture.reset();
     finishSwap(fade.change);
   }
   if (fade.elapsed + 1e-6 >= fade.duration) {
     if (!fade.swapped) finishSwap(fade.change);
     fade = Fade{};
+    fadePicture.reset();
+    markDirty();
   }
-  markDirty();
 }
 
-bool Director::needsRedraw() const { return peekDirtyFlag() || fade.active; }
+bool Director::needsRedraw() const {
+  const Redraw& redraw = layerServices().redraw;
+  return redraw.whole || !redraw.changed.empty() || !redraw.areas.empty() || fade.active;
+}
 
 bool Director::isIdle() const {
   if (fade.active || !pending.empty()) return false;
@@ -163,22 +270,222 @@ bool Director::isIdle() const {
   return true;
 }
 
-void Director::render(RenderContext& context) {
-  consumeDirtyFlag();
-  SDL_Renderer* r = context.sdl();
-  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-  SDL_RenderClear(r);
-  Node* shown = fade.active && !fade.swapped && fade.from ? fade.from.get() : getRunningScene();
+double Director::secondsUntilWork() const {
+  if (fade.active || !pending.empty() || ActionManager::shared().trackedNodes() > 0) return 0;
+  if (HttpClient::shared().isBusy() || MainThreadQueue::shared().hasWork()) return 0;
+  return Scheduler::shared().secondsUntilDue();
+}
+
+bool Director::changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const {
+  const Redraw& redraw = layerServices().redraw;
+  std::vector<DrawnArea> areas = redraw.areas;
+  context.setMeasuring(true);
+  for (const auto& weak : redraw.changed) {
+    const auto node = weak.lock();
+    if (!node) continue;
+    Node* changed = node.get();
+    // Inside a picture a node shows through it: the picture is what changes on the output.
+    for (Node* up = changed->getParent(); up; up = up->getParent()) {
+      if (auto* picture = dynamic_cast<BakedLayer*>(up); picture && picture->isBaking()) changed = up;
+    }
+    Node* root = changed;
+    while (root->getParent()) root = root->getParent();
+    if (root != shown && root != dialog) continue;  // not on the output
+    // Where it showed, and where it shows now.
+    if (changed->lastDrawnIn() != 0 && changed->lastDrawnIn() == redraw.frames) areas.push_back(changed->lastDrawnArea());
+    Node* parent = changed->getParent();
+    if (parent && !parent->isVisibleInTree()) continue;
+    const DrawnArea outer = context.beginArea();
+    changed->visit(context, toScreenOfParent(context, changed), parent ? opacityBelow(parent) : 255);
+    areas.push_back(context.endArea(outer));
+  }
+  context.setMeasuring(false);
+  const int width = context.outputWidth(), height = context.outputHeight();
+  for (const DrawnArea& area : areas) {
+    if (area.empty()) continue;
+    const Rect part = wholePixels(area, width, height);
+    if (part.size.width > 0 && part.size.height > 0) parts.push_back(part);
+  }
+  mergeParts(parts);
+  // A part grows to hold whole every image it cuts; those it then takes in may cut others.
+  std::vector<DrawnArea> images;
+  bool grown = !parts.empty();
+  for (int round = 0; grown && round < kGrowRounds; ++round) {
+    images.clear();
+    context.setMeasuring(true);
+    context.listImagesInto(&images);
+    for (Node* top : {shown, dialog}) {
+      if (top) top->visit(context, context.designToScreen(), 255);
+    }
+    context.listImagesInto(nullptr);
+    context.setMeasuring(false);
+    grown = false;
+    for (Rect& part : parts) {
+      for (const DrawnArea& image : images) {
+        const Rect box = wholePixels(image, width, height, 0);
+        if (!overlap(part, box) || (part.minX() <= box.minX() && part.minY() <= box.minY() &&
+                                    part.maxX() >= box.maxX() && part.maxY() >= box.maxY()))
+          continue;
+        part = unite(part, box);
+        grown = true;
+      }
+    }
+    mergeParts(parts);
+  }
+  if (grown) return false;  // still cutting images: the whole frame is safer
+  double drawn = 0;
+  for (const Rect& part : parts) drawn += areaOf(part);
+  return drawn <= kMostOfTheOutput * double(width) * double(height);
+}
+
+void Director::drawScene(RenderContext& context, Node* shown, Node* dialog) {
   if (shown) shown->visit(context, context.designToScreen(), 255);
   if (fade.active) {
-    const double half = fade.duration / 2;
-    double dark = fade.swapped ? 1 - (fade.elapsed - half) / half : fade.elapsed / half;
-    dark = std::clamp(dark, 0.0, 1.0);
     context.fillRect(context.designToScreen(), Rect(0, 0, design.width, design.height),
-                     {0, 0, 0, std::uint8_t(dark * 255)});
+                     {0, 0, 0, std::uint8_t(fadeDarkness() * 255)});
   }
-  if (Node* dialog = Dialogs::shared().overlay()) dialog->visit(context, context.designToScreen(), 255);
+  if (dialog) dialog->visit(context, context.designToScreen(), 255);
   if (!fade.active) focusRing.draw(context, focusRoot());
+}
+
+double Director::fadeDarkness() const {
+  const double half = fade.duration / 2;
+  const double dark = fade.swapped ? 1 - (fade.elapsed - half) / half : fade.elapsed / half;
+  return std::clamp(dark, 0.0, 1.0);
+}
+
+Scene* Director::comingScene() const {
+  if (fade.change.kind != Change::Pop) return fade.change.scene.get();
+  return stack.size() >= 2 ? stack[stack.size() - 2].get() : nullptr;
+}
+
+bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged, bool fromOutput) {
+  SDL_Renderer* r = context.sdl();
+  if (!SDL_RenderTargetSupported(r)) return false;
+  const int width = context.outputWidth(), height = context.outputHeight();
+  if (fadePicture && (fadePicture->generation != context.rendererGeneration() || fadePicture->width != width ||
+                      fadePicture->height != height))
+    fadePicture.reset();
+  bool fresh = false;
+  if (!fadePicture) {
+    auto made = std::make_unique<FadePicture>();
+    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!made->texture) return false;
+    made->generation = context.rendererGeneration();
+    made->width = width;
+    made->height = height;
+    SDL_SetTextureBlendMode(made->texture, SDL_BLENDMODE_NONE);
+    fadePicture = std::move(made);
+    fresh = true;
+  }
+  if (fresh && fromOutput) {
+    // A copy of the output costs a fraction of drawing the scene again.
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    const int pitch = width * 4;
+    fromOutput = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pitch) == 0 &&
+                 SDL_UpdateTexture(fadePicture->texture, nullptr, pixels.data(), pitch) == 0;
+  }
+  if ((fresh && !fromOutput) || (!fresh && goingChanged)) {
+    SDL_Texture* previous = SDL_GetRenderTarget(r);
+    if (SDL_SetRenderTarget(r, fadePicture->texture) != 0) {
+      fadePicture.reset();
+      return false;
+    }
+    context.reapplyClip();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    fade.from->visit(context, context.designToScreen(), 255);
+    SDL_SetRenderTarget(r, previous);
+    context.reapplyClip();
+  } else if (!fadePicture->comingDrawn) {
+    // Its pictures are baked and its images and texts handed to the renderer now, in a frame
+    // that has time to spare, instead of in the frame where it first shows. The copy below
+    // covers it.
+    if (Scene* coming = comingScene()) coming->visit(context, context.designToScreen(), 255);
+    fadePicture->comingDrawn = true;
+  }
+  // Darker as a black veil of that opacity over it would make it.
+  const auto light = static_cast<std::uint8_t>(255 - std::uint8_t(fadeDarkness() * 255));
+  SDL_SetTextureColorMod(fadePicture->texture, light, light, light);
+  SDL_RenderCopy(r, fadePicture->texture, nullptr, nullptr);
+  if (dialog) dialog->visit(context, context.designToScreen(), 255);
+  return true;
+}
+
+bool Director::render(RenderContext& context) {
+  Redraw& redraw = layerServices().redraw;
+  const bool fadingOut = fade.active && !fade.swapped && fade.from;
+  Node* shown = fadingOut ? fade.from.get() : getRunningScene();
+  Node* dialog = Dialogs::shared().overlay();
+  const int width = context.outputWidth(), height = context.outputHeight();
+  bool goingChanged = false;
+  if (fadingOut) {
+    for (const auto& weak : redraw.changed) {
+      const auto node = weak.lock();
+      if (!node) continue;
+      const Node* root = node.get();
+      while (root->getParent()) root = root->getParent();
+      goingChanged = goingChanged || root == fade.from.get();
+    }
+    goingChanged = goingChanged || redraw.whole || !redraw.areas.empty();
+  }
+  const bool keeps = context.keepsLastFrame() && redraw.frames != 0 &&
+                     drawnOn.generation == context.rendererGeneration() && drawnOn.width == width &&
+                     drawnOn.height == height;
+  // The keys' focus ring follows its button wherever it moves, around it: while it shows, frames
+  // are drawn whole.
+  bool whole = redraw.whole || fade.active || !keeps || focusRing.isShown();
+  std::vector<Rect> parts;
+  if (!whole) whole = !changedParts(context, shown, dialog, parts);
+  // A fade starting over an output that holds the scene going as it was last drawn: its
+  // picture is that output, once what changed since is drawn there.
+  bool fromOutput = fadingOut && !fadePicture && keeps && !redraw.whole && !dialog;
+  if (fromOutput) fromOutput = changedParts(context, shown, nullptr, parts);
+  for (const auto& weak : redraw.changed) {
+    if (const auto node = weak.lock()) node->setListedAsChanged(false);
+  }
+  redraw.changed.clear();
+  redraw.areas.clear();
+  redraw.whole = false;
+  if (!whole && parts.empty()) return false;
+
+  context.setStamp(++redraw.frames);
+  SDL_Renderer* r = context.sdl();
+  redrawn.clear();
+  if (whole) {
+    if (fromOutput) drawParts(context, parts, shown, nullptr);
+    if (!(fadingOut && drawFadingOut(context, dialog, goingChanged, fromOutput))) {
+      SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+      SDL_RenderClear(r);
+      drawScene(context, shown, dialog);
+    }
+    redrawn.clear();
+    redrawn.push_back(Rect(0, 0, float(width), float(height)));
+    ++counts.whole;
+  } else {
+    drawParts(context, parts, shown, dialog);
+  }
+  ++counts.frames;
+  counts.drawCalls += context.drawCalls();
+  drawnOn = Output{context.rendererGeneration(), width, height};
+  return true;
+}
+
+void Director::drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog) {
+  // Each part is cleared as a fresh frame would be and drawn again; the rest stays as it is.
+  SDL_Renderer* r = context.sdl();
+  for (const Rect& part : parts) {
+    const SDL_Rect pixels{int(part.origin.x), int(part.origin.y), int(part.size.width), int(part.size.height)};
+    context.limitTo(&pixels);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderFillRect(r, &pixels);
+    if (shown) shown->visit(context, context.designToScreen(), 255);
+    if (dialog) dialog->visit(context, context.designToScreen(), 255);
+    if (!fade.active) focusRing.draw(context, focusRoot());
+    redrawn.push_back(part);
+  }
+  context.limitTo(nullptr);
 }
 
 Node* Director::focusRoot() const {
@@ -302,6 +609,7 @@ void Director::reset() {
   Dialogs::shared().reset();
   pending.clear();
   fade = Fade{};
+  fadePicture.reset();
   while (!stack.empty()) {
     auto s = stack.back();
     stack.pop_back();

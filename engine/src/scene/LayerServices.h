@@ -17,6 +17,16 @@
 
 namespace engine {
 
+// What the next frame must draw again.
+struct Redraw {
+  // More changed nodes than this in one frame and the frame is drawn whole.
+  static constexpr std::size_t maxChanged = 512;
+  bool whole = true;                          // everything (also: nothing drawn yet)
+  std::vector<std::weak_ptr<Node>> changed;   // nodes that look different, listed once each
+  std::vector<DrawnArea> areas;               // where removed nodes showed
+  std::uint64_t frames = 0;                   // frames drawn onto the output; nodes carry the last they showed in
+};
+
 struct LayerServices : Context::Layer {
   ~LayerServices() override;
 
@@ -30,8 +40,7 @@ struct LayerServices : Context::Layer {
   Director director;
   // Nodes removed during a frame, kept alive until it ends.
   std::vector<std::shared_ptr<Node>> releasePool;
-  // Something the frame must draw again has changed.
-  bool dirty = true;
+  Redraw redraw;
 };
 
 // The layer's services of the current context, built on first use.

@@ -55,16 +55,22 @@ int runApplication(Backend& backend, Application& app, const LoopOptions& option
     const double dt = std::clamp(now - last, 0.0, 0.25);
     last = now;
     director.update(dt);
-    if (director.needsRedraw()) backend.renderFrame();
+    const bool drew = director.needsRedraw();
+    if (drew) backend.renderFrame();
     drainReleasePool();
+    if (options.onFrame) options.onFrame(backend.now() - frameStart, drew);
     ++frames;
     if (options.maxFrames >= 0 && frames >= options.maxFrames) quit = true;
     if (options.maxSeconds >= 0 && backend.now() - start + 1e-9 >= options.maxSeconds) quit = true;
     if (quit) break;
-    // Idle: sleep until input; otherwise until the next frame is due.
+    // While something moves, the next frame comes at the frame rate. When nothing does, the
+    // loop sleeps until the next scheduled callback falls due (a hint's slow pulse, a clock
+    // that counts seconds), at most half a second; input and work handed over from other
+    // threads wake it sooner.
     double wakeAt = frameStart + director.getAnimationInterval();
-    if (director.isIdle()) {
-      wakeAt = backend.now() + 0.5;
+    const double until = director.secondsUntilWork();
+    if (until > director.getAnimationInterval()) {
+      wakeAt = now + std::min(until, 0.5);
       if (options.maxSeconds >= 0) wakeAt = std::min(wakeAt, start + options.maxSeconds);
     }
     backend.waitUntil(wakeAt);

@@ -7,6 +7,7 @@
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
 #include "engine/Log.h"
+#include "render/RenderContext.h"
 #include "scene/LayerServices.h"
 
 namespace engine {
@@ -16,14 +17,22 @@ namespace {
 std::uint64_t arrivalCounter = 0;
 }  // namespace
 
-void markDirty() { layerServices().dirty = true; }
-bool consumeDirtyFlag() {
-  bool& dirty = layerServices().dirty;
-  const bool was = dirty;
-  dirty = false;
-  return was;
+void markDirty() { layerServices().redraw.whole = true; }
+
+void markDirty(Node* node) {
+  Redraw& redraw = layerServices().redraw;
+  if (redraw.whole || !node || node->isListedAsChanged()) return;
+  // A node nothing owns yet is in no scene: it shows once it is added, which marks it again.
+  std::weak_ptr<Node> weak = node->weak_from_this();
+  if (weak.expired()) return;
+  if (redraw.changed.size() >= Redraw::maxChanged) {
+    // So much moves that the whole frame costs less than sorting out its parts.
+    redraw.whole = true;
+    return;
+  }
+  node->setListedAsChanged(true);
+  redraw.changed.push_back(std::move(weak));
 }
-bool peekDirtyFlag() { return layerServices().dirty; }
 
 void deferRelease(std::shared_ptr<Node> node) {
   if (node) layerServices().releasePool.push_back(std::move(node));
@@ -82,7 +91,7 @@ void Node::attachChild(Ptr child, int z) {
   childrenNeedSort = true;
   child->trackIfOwned();
   if (running) child->onEnter();
-  markDirty();
+  markDirty(child.get());
 }
 
 void Node::removeChild(Node* child) { detachChild(child, true); }
@@ -93,10 +102,21 @@ void Node::detachChild(Node* child, bool cleanup) {
   Ptr keep = *it;
   if (keep->running) keep->onExit();
   if (cleanup) keep->cleanupSubtree();
+  // Where it showed must be drawn again without it. Its own area is known when it was drawn
+  // onto the output last frame; otherwise (never drawn, or drawn into a picture) this node's
+  // is taken, which holds it.
+  Redraw& redraw = layerServices().redraw;
+  const bool shownLastFrame = keep->drawnIn != 0 && keep->drawnIn == redraw.frames;
+  if (redraw.whole) {
+    // The whole frame is drawn again anyway.
+  } else if (shownLastFrame && redraw.areas.size() < Redraw::maxChanged) {
+    redraw.areas.push_back(keep->drawnArea);
+  } else {
+    markDirty(this);
+  }
   keep->parent = nullptr;
   children.erase(it);
   deferRelease(std::move(keep));
-  markDirty();
 }
 
 void Node::removeFromParent() {
@@ -126,42 +146,42 @@ void Node::setLocalZOrder(int z) {
   if (parent) {
     parent->childrenNeedSort = true;
   }
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setPosition(Vec2 p) {
   if (p == position) return;
   position = p;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setAnchorPoint(Vec2 a) {
   anchor = a;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setContentSize(Size s) {
   contentSize = s;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setScale(float sx, float sy) {
   if (sx == scaleX && sy == scaleY) return;
   scaleX = sx;
   scaleY = sy;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setRotation(float degrees) {
   if (degrees == rotation) return;
   rotation = degrees;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setOpacity(std::uint8_t value) {
   if (value == opacity) return;
   opacity = value;
-  markDirty();
+  markDirty(this);
 }
 
 std::uint8_t Node::getDisplayedOpacity() const {
@@ -172,13 +192,13 @@ std::uint8_t Node::getDisplayedOpacity() const {
 
 void Node::setColor(Color3B value) {
   color = value;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::setVisible(bool value) {
   if (value == visible) return;
   visible = value;
-  markDirty();
+  markDirty(this);
 }
 
 void Node::pause() { paused = true; }
@@ -371,8 +391,16 @@ bool Node::isVisibleInTree() const {
   return true;
 }
 
+void Node::noteDrawn(const RenderContext& context, const DrawnArea& area) {
+  if (const std::uint64_t frame = context.stampOfDrawing()) {
+    drawnArea = area;
+    drawnIn = frame;
+  }
+}
+
 void Node::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   if (!visible) return;
+  const DrawnArea outer = context.beginArea();
   const Affine toScreen = parentToScreen * getNodeToParentTransform();
   const std::uint8_t shown = static_cast<std::uint8_t>(unsigned(opacity) * parentOpacity / 255);
   sortChildren();
@@ -381,6 +409,7 @@ void Node::visit(RenderContext& context, const Affine& parentToScreen, std::uint
   for (; i < list.size() && list[i]->localZOrder < 0; ++i) list[i]->visit(context, toScreen, shown);
   draw(context, toScreen, shown);
   for (; i < list.size(); ++i) list[i]->visit(context, toScreen, shown);
+  noteDrawn(context, context.endArea(outer));
 }
 
 }  // namespace engine

@@ -20,6 +20,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_KeyboardEvent;
 struct SDL_TouchFingerEvent;
 struct _SDL_GameController;
@@ -60,6 +61,9 @@ class SdlBackend : public Backend {
   void toggleFullscreen();
   bool isFullscreen() const;
 
+  // Frames shown on the screen so far: a frame with nothing new to show is not shown.
+  unsigned long long getPresentCount() const { return presents; }
+
   // The game's key for an SDL key code and its modifiers (SDL_Keycode, SDL_Keymod); nothing
   // for keys the game does not use.
   static std::optional<Key> keyFor(int keycode, int modifiers);
@@ -74,6 +78,13 @@ class SdlBackend : public Backend {
   void releaseTouches();
   void handleKey(const SDL_KeyboardEvent& key);
   void handleFinger(const SDL_TouchFingerEvent& finger);
+  // Where a frame is drawn: the software renderer's into the window's own pixels, others into
+  // a picture of the output kept between frames (the screen's buffer is gone after each
+  // present), copied to the screen when shown. True when the target keeps the last frame.
+  bool beginDrawing(int width, int height);
+  void endDrawing();
+  // Shows what the last frame drew.
+  void show();
   void handlePad(const SDL_Event& event);
   void closePads();
 
@@ -83,6 +94,11 @@ class SdlBackend : public Backend {
   std::unique_ptr<SdlAudio> player;
   bool videoStarted = false;
   bool inBackground = false;
+  bool drawsIntoWindowSurface = false;  // the software renderer: the window's pixels keep the last frame
+  SDL_Texture* frame = nullptr;  // the kept picture of the output, for other renderers
+  int frameWidth = 0, frameHeight = 0;
+  bool drawingIntoFrame = false;
+  unsigned long long presents = 0;
   bool mouseDown = false;                     // the left button went down on the design area
   std::vector<long long> fingersDown;         // fingers that went down on the design area
   bool padsStarted = false;
