@@ -114,6 +114,8 @@ bool GameScene::initOptions() {
   // into one opaque picture, under the pieces.
   auto picture = BakedLayer::create(BakedLayer::Backing::Opaque);
   picture->setName("boardPicture");
+  // The background is 8 MB on the renderer, and the picture holds it.
+  picture->setLetsGoOfImages(true);
   boardPicture = picture.get();
   addChild(picture);
   auto tiles = Layer::create();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "GameHelper.h"
 #include "PlaySceneFixture.h"
@@ -187,6 +188,28 @@ TEST_P(BoardPictureTest, ACellOrTheBackgroundChangedInThePictureShowsAtOnce) {
   expectSame("the board faded");
 }
 
+// The background is 8 MB on the renderer and shows only through the board's picture: the
+// renderer lets it go once the picture is drawn, and a picture drawn again has it back.
+TEST_P(BoardPictureTest, TheRendererLetsGoOfTheBackgroundThePictureHoldsAndHasItBackToDrawItAgain) {
+  play(1);
+  auto* background = dynamic_cast<engine::Sprite*>(GameHelper::findNodeQuietly(game->getBoardPicture(), "background"));
+  ASSERT_NE(background, nullptr);
+  auto* piece = dynamic_cast<engine::Sprite*>(game->getCookiesLayer()->getChildren().front().get());
+  ASSERT_NE(piece, nullptr);
+  const engine::Texture& held = *background->getSpriteFrame()->texture;
+  const Frame atRest = readFrame(output(), directory + "/rest.png");
+  EXPECT_FALSE(held.isOnRenderer()) << "the background is still on the renderer";
+  EXPECT_TRUE(piece->getSpriteFrame()->texture->isOnRenderer()) << "a piece drawn on the output was let go";
+
+  const auto bakes = game->getBoardPicture()->getBakeCount();
+  game->getBoardPicture()->invalidate();
+  const Frame again = readFrame(output(), directory + "/again.png");
+  EXPECT_EQ(game->getBoardPicture()->getBakeCount(), bakes + 1);
+  EXPECT_EQ(compare(atRest, again, SDL_Rect{0, 0, 0, 0}).pixels, 0) << "the picture drawn again with the background decoded again";
+  EXPECT_FALSE(held.isOnRenderer()) << "let go again once the picture is drawn";
+  expectSame("with the background let go");
+}
+
 // The window draws with SDL's renderer on the window's own pixels (here the dummy video
 // driver's, as the tests run): the pictures are made and shown there the same way.
 TEST_P(BoardPictureTest, AWindowDrawsTheSameFramesAsTheImagesOneByOne) {
@@ -260,6 +283,41 @@ TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
   // Most frames drew parts: the check above compared something.
   const auto after = counts();
   EXPECT_GT(after.frames - before.frames - (after.whole - before.whole), 150u);
+}
+
+// A new score or moves count draws again only where its label shows (and the panel images it
+// lies on), never the whole frame: the rest of the output stays as it was, and the frame is the
+// one drawn whole.
+TEST_P(BoardPictureTest, ANewScoreOrMovesCountDrawsOnlyWhereItsLabelShows) {
+  engine::HeadlessBackend& out = output();
+  play(1);
+  out.drawFrame();
+  const engine::Director& director = engine::Director::shared();
+  const engine::DrawnArea panel = find("TopPanel")->lastDrawnArea();
+  ASSERT_FALSE(panel.empty());
+  const double frameArea = double(out.outputSize().width) * out.outputSize().height;
+  for (const auto& [path, text] : {std::pair<std::string, std::string>{"TopPanel/scoreAndTargetLabel", "1230/50000"},
+                                   {"TopPanel/countdownLabel", "7"}}) {
+    auto* label = dynamic_cast<engine::Label*>(find(path));
+    ASSERT_NE(label, nullptr) << path;
+    const auto whole = director.getRedrawCounts().whole;
+    label->setString(text);
+    const std::vector<std::uint32_t> inParts = out.readFrame();
+    EXPECT_EQ(director.getRedrawCounts().whole, whole) << path << ": the whole frame was drawn";
+    double area = 0;
+    for (const engine::Rect& part : director.getLastRedrawn()) {
+      area += double(part.size.width) * part.size.height;
+      EXPECT_GE(part.minX(), panel.left - 1) << path;
+      EXPECT_LE(part.maxX(), panel.right + 1) << path;
+      EXPECT_GE(part.minY(), panel.top - 1) << path;
+      EXPECT_LE(part.maxY(), panel.bottom + 1) << path;
+    }
+    EXPECT_GT(area, 0) << path;
+    // The top panel's picture is about a sixth of the output.
+    EXPECT_LT(area, frameArea / 4) << path;
+    engine::markDirty();
+    EXPECT_EQ(out.readFrame(), inParts) << path << ": the frame drawn in parts is not the frame drawn whole";
+  }
 }
 
 // At rest nothing is drawn and nothing is shown on the screen, however often the window is

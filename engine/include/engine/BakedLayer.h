@@ -35,7 +35,10 @@ class BakedLayer : public Node {
   ~BakedLayer() override;
 
   // The picture is drawn again at the next frame.
-  void invalidate() { stale = true; }
+  void invalidate() {
+    stale = true;
+    markDirty(this);
+  }
   // Off: the children are drawn one by one every frame, as by a plain node (to compare the
   // two ways, or where a picture would not pay). Turned on again, the picture kept is shown
   // if it still matches what the children show.
@@ -44,6 +47,10 @@ class BakedLayer : public Node {
   Backing getBacking() const { return backing; }
   // How many times the picture has been drawn.
   std::uint64_t getBakeCount() const { return bakes; }
+  // On: once the picture is drawn, the renderer lets go of the images drawn into it that
+  // nothing else on the output drew in that frame (a picture that never changes, such as a
+  // background under the board); drawn again, the picture has them decoded again.
+  void setLetsGoOfImages(bool on) { letsGo = on; }
   // The picture's size in output pixels (what its children cover there); zero while it has none.
   Size getPictureSize() const;
 
@@ -61,6 +68,7 @@ class BakedLayer : public Node {
   Backing backing;
   bool baking = true;
   bool stale = true;
+  bool letsGo = false;
   std::uint64_t bakes = 0;
   std::unique_ptr<Picture> picture;
   std::vector<std::uint32_t> drawnWith;  // the description the picture was drawn from

@@ -25,6 +25,8 @@ class Texture {
   int getPixelsWide() const;
   int getPixelsHigh() const;
   const std::string& getPath() const { return path; }
+  // Whether a renderer holds a copy of the pixels (drawing it now costs no decode).
+  bool isOnRenderer() const;
   TextureData& data() { return *pixels; }
 
  private:

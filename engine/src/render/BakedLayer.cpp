@@ -27,6 +27,17 @@ struct BakedLayer::Picture {
 };
 
 namespace {
+// The images drawn into a picture in this frame, with the frame: let go at its end unless
+// something on the output drew them too.
+struct Baked {
+  std::weak_ptr<Texture> texture;
+  std::uint64_t frame;
+};
+std::vector<Baked>& bakedThisFrame() {
+  static std::vector<Baked> list;
+  return list;
+}
+
 void put(std::vector<std::uint32_t>& words, float value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -43,6 +54,16 @@ void put(std::vector<std::uint32_t>& words, const Affine& m) {
 }  // namespace
 
 std::shared_ptr<BakedLayer> BakedLayer::create(Backing backing) { return std::make_shared<BakedLayer>(backing); }
+
+void letGoOfImagesOnlyInPictures(std::uint64_t generation) {
+  for (const Baked& baked : bakedThisFrame()) {
+    const auto texture = baked.texture.lock();
+    if (!texture) continue;
+    TextureData& data = texture->data();
+    if (data.texture && data.generation == generation && data.shownAt < baked.frame) data.letGoOfCopy();
+  }
+  bakedThisFrame().clear();
+}
 
 BakedLayer::BakedLayer(Backing kind) : backing(kind) {}
 
@@ -78,8 +99,12 @@ void BakedLayer::describe(const Node& node, const Affine& toScreen, std::uint8_t
       for (float v : {frame->rect.origin.x, frame->rect.origin.y, frame->rect.size.width, frame->rect.size.height})
         put(now, v);
       // Whether the renderer has the image yet: one drawn before its pixels were there is
-      // drawn again once they are.
-      if (frame->texture) put(now, frame->texture->data().texture);
+      // drawn again once they are. One let go after it was drawn into the picture counts as
+      // there.
+      if (frame->texture) {
+        const TextureData& data = frame->texture->data();
+        now.push_back(data.texture || data.letGo ? 1u : 0u);
+      }
     }
   }
   // What a plain node or layer draws is its children; anything else draws over its content.
@@ -184,6 +209,7 @@ void BakedLayer::show(RenderContext& context, const Affine& parentToScreen, std:
     context.listImagesInto(images);
     return;
   }
+  const std::uint64_t frame = context.stampOfDrawing();
   now.clear();
   images.clear();
   left = top = INFINITY;
@@ -208,6 +234,14 @@ void BakedLayer::show(RenderContext& context, const Affine& parentToScreen, std:
       return;
     }
     stale = false;
+    // Inside another picture (no frame number), the images are that picture's to let go.
+    if (letsGo && frame != 0) {
+      for (Node* node : images) {
+        const auto* sprite = dynamic_cast<const Sprite*>(node);
+        if (sprite && sprite->getSpriteFrame() && sprite->getSpriteFrame()->texture)
+          bakedThisFrame().push_back(Baked{sprite->getSpriteFrame()->texture, frame});
+      }
+    }
     // Drawing may have handed images to the renderer: the description is taken afresh, as
     // the next frame will see it.
     now.clear();

@@ -58,6 +58,17 @@ bool TextureData::decodedAndWaiting() {
   return pending && !surface && !failed && ImageDecoder::shared().isDone(*pending);
 }
 
+void TextureData::letGoOfCopy() {
+  if (!origin || !texture) return;
+  if (isLiveGeneration(generation)) SDL_DestroyTexture(texture);
+  texture = nullptr;
+  letGo = true;
+}
+
+void TextureData::decodeAhead() {
+  if (letGo && !texture && !surface && !pending && !failed && origin) pending = ImageDecoder::shared().queue(origin);
+}
+
 SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live) {
   if (texture && generation == live) return texture;
   // Another renderer's copy: free it while that renderer lives; a retired one took it along.
@@ -68,6 +79,7 @@ SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live)
   texture = SDL_CreateTextureFromSurface(renderer, surface);
   blend = SDL_BLENDMODE_BLEND;
   if (!texture) return nullptr;
+  letGo = false;
   countImageUpload();
   SDL_SetTextureBlendMode(texture, blend);
   // The renderer holds the picture now; a file's pixels can be had again when needed.
@@ -170,6 +182,8 @@ bool RenderContext::admit(float x0, float y0, float x1, float y1, bool image) {
 void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated, const Affine& m, const Rect& local,
                                 Color3B tint, std::uint8_t opacity) {
   if (opacity == 0 || local.size.width <= 0 || local.size.height <= 0) return;
+  // Counted even where the clip hides it: the image is on the output, only not in this part.
+  if (const std::uint64_t frame = stampOfDrawing()) data.shownAt = frame;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   {
     const Vec2 corners[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x0, y1}), m.apply({x1, y1})};

@@ -33,6 +33,12 @@ struct TextureData {
   SDL_Texture* textureFor(SDL_Renderer* renderer, std::uint64_t generation);
   // Whether a background decode is waiting to be uploaded.
   bool decodedAndWaiting();
+  // Frees the renderer's copy of an image that can be decoded again from its file; the next
+  // draw decodes it again (or the decode decodeAhead asked for).
+  void letGoOfCopy();
+  // An image whose copy was let go is decoded again in the background, so that drawing it
+  // soon (a new board's picture) does not wait for its pixels.
+  void decodeAhead();
   SDL_Surface* surface = nullptr;  // owned; null while decoding, after a failure, or once uploaded
   SDL_Texture* texture = nullptr;  // owned while `generation` is the live renderer's
   std::uint64_t generation = 0;
@@ -46,11 +52,17 @@ struct TextureData {
   std::shared_ptr<const ImageOrigin> origin;  // null: the pixels are kept
   std::shared_ptr<ImageDecoder::Job> pending;
   bool failed = false;  // the pixels did not decode; said once, never tried again
+  bool letGo = false;   // the renderer's copy was freed on purpose: the image is there to draw
+  std::uint64_t shownAt = 0;  // the last frame that drew it on the output (0: none)
 
  private:
   // Makes `surface` hold the pixels; false when they cannot be had.
   bool havePixels();
 };
+
+// Frees the renderer's copies of the images a board picture drew that no frame has drawn on
+// the output since: the picture holds them. A director calls it once a frame is drawn.
+void letGoOfImagesOnlyInPictures(std::uint64_t generation);
 
 // Each renderer a back end creates gets a generation of its own, retired when the renderer is
 // destroyed: textures made on a retired one went with it and are simply remade.

@@ -21,6 +21,7 @@ Texture::Texture(std::unique_ptr<TextureData> data, std::string sourcePath)
 Texture::~Texture() = default;
 int Texture::getPixelsWide() const { return pixels->width; }
 int Texture::getPixelsHigh() const { return pixels->height; }
+bool Texture::isOnRenderer() const { return pixels->texture != nullptr; }
 
 namespace {
 std::uint32_t bigEndian(const unsigned char* p) {
@@ -124,7 +125,11 @@ std::vector<std::shared_ptr<Texture>> TextureCache::prefetch(const std::vector<s
 }
 
 std::shared_ptr<Texture> TextureCache::add(const std::string& relativePath, bool quiet) {
-  if (auto found = find(relativePath)) return found;
+  if (auto found = find(relativePath)) {
+    // Asked for again (a new board): a picture that let it go draws it again soon.
+    found->data().decodeAhead();
+    return found;
+  }
   if (relativePath.empty()) return nullptr;
   ensureMediaLibraries();
   // Only the header is read here; the pixels are decoded in the background and are there by

@@ -468,6 +468,7 @@ bool Director::render(RenderContext& context) {
   ++counts.frames;
   counts.drawCalls += context.drawCalls();
   drawnOn = Output{context.rendererGeneration(), width, height};
+  letGoOfImagesOnlyInPictures(context.rendererGeneration());
   return true;
 }
 
