@@ -342,11 +342,6 @@ void Level::calculateScores(const ChainList& chains) {
   }
 }
 
-int Level::expectedScore(int length, int multiplier) {
-  if (length <= 3) return -runOfThreeCost * multiplier;
-  return (longRunLowest + longRunHighest) / 2 * (length - 3) * multiplier;
-}
-
 Level::ColumnLists Level::fillHoles() {
   ColumnLists columns;
   for (int column = 0; column < numColumns; ++column) {

@@ -92,7 +92,9 @@ class Level {
   static constexpr int longRunHighest = 100;
   // What a run of this length (three or more) scores at this multiplier on average, the draw
   // taken at the middle of its range: what the players' estimates of a swap go by.
-  static int expectedScore(int length, int multiplier);
+  static constexpr int expectedScore(int length, int multiplier) {
+    return length <= 3 ? -runOfThreeCost * multiplier : (longRunLowest + longRunHighest) / 2 * (length - 3) * multiplier;
+  }
   void resetComboMultiplier() { comboMultiplier = 1; }
   ColumnLists fillHoles();
   ColumnLists topUpCookies();

@@ -646,14 +646,11 @@ bool GameScene::onKey(Key key) {
   if (selectedColumn >= 0) {
     // The picked piece goes to its neighbour that way, as a swipe would take it.
     if (!acceptsBoardInput()) return true;
-    const auto from = level->cookieAtColumn(selectedColumn, selectedRow);
-    const auto to = hasCell(selectedColumn + dx, selectedRow + dy)
-                        ? level->cookieAtColumn(selectedColumn + dx, selectedRow + dy)
-                        : nullptr;
-    if (!from || !to) return true;  // the edge or a hole: nothing to swap with
+    const std::optional<Swap> swap = level->swapBetween(selectedColumn, selectedRow, selectedColumn + dx, selectedRow + dy);
+    if (!swap) return true;  // the edge or a hole: nothing to swap with
     clearSelection();
-    moveCursor(to->getCol(), to->getRow());
-    handleSwipe(Swap(from, to));
+    moveCursor(swap->cookieB->getCol(), swap->cookieB->getRow());
+    handleSwipe(*swap);
     return true;
   }
   // Over holes to the next cell that way; at the edge the cursor stays.
