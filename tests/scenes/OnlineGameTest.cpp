@@ -84,16 +84,6 @@ class OnlineGameTest : public OnlineScreenTest {
     browser = Browser();
   }
 
-  // The signed-in player's record as the server holds it (read with their own sign-in).
-  rapidjson::Document record() {
-    rapidjson::Document copy;
-    OnlineServices* online = OnlineServices::current();
-    if (!online || !online->signIn().signedIn()) return copy;
-    services::Future read = online->database().get("users/" + online->signIn().user().localId);
-    if (!runUntil([&] { return !read.pending(); })) return copy;
-    copy.CopyFrom(read.value(), copy.GetAllocator());
-    return copy;
-  }
   static int starsIn(const rapidjson::Value& record, int level) {
     const std::string key = "kStarsAchievedInLevel" + std::to_string(level);
     if (!record.IsObject() || !record.HasMember("levelCompleted") || !record["levelCompleted"].HasMember(key.c_str())) return -1;

@@ -18,6 +18,7 @@
 #include "ServicesConfig.h"
 #include "TestBrowser.h"
 #include "engine/Http.h"
+#include "rapidjson/document.h"
 #include "nibblebox/server/Server.h"
 
 class OnlineScreenTest : public ScreenTest {
@@ -135,6 +136,17 @@ class OnlineScreenTest : public ScreenTest {
     return nullptr;
   }
   bool onMainMenu() const { return layerOf<MainMenuScene>() != nullptr; }
+
+  // The signed-in player's record as the server holds it (read with their own sign-in).
+  rapidjson::Document record() {
+    rapidjson::Document copy;
+    OnlineServices* online = OnlineServices::current();
+    if (!online || !online->signIn().signedIn()) return copy;
+    services::Future read = online->database().get("users/" + online->signIn().user().localId);
+    if (!runUntil([&] { return !read.pending(); })) return copy;
+    copy.CopyFrom(read.value(), copy.GetAllocator());
+    return copy;
+  }
 
   std::string serverData;
   std::unique_ptr<nibblebox::server::Server> server;

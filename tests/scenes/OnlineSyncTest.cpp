@@ -87,16 +87,6 @@ class OnlineSyncTest : public OnlineScreenTest {
     ASSERT_TRUE(writesAnswered());
   }
 
-  // The signed-in player's record as the server holds it (read with their own sign-in).
-  rapidjson::Document record() {
-    rapidjson::Document copy;
-    OnlineServices* online = OnlineServices::current();
-    if (!online || !online->signIn().signedIn()) return copy;
-    services::Future read = online->database().get("users/" + online->signIn().user().localId);
-    if (!runUntil([&] { return !read.pending(); })) return copy;
-    copy.CopyFrom(read.value(), copy.GetAllocator());
-    return copy;
-  }
   static int intIn(const rapidjson::Value& record, const char* name) {
     return record.IsObject() && record.HasMember(name) && record[name].IsInt() ? record[name].GetInt() : -1;
   }

@@ -68,6 +68,8 @@ struct Affine {
   // this applied after `first`
   Affine operator*(const Affine& first) const;
   Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  // The axis-aligned box around the rectangle's four corners once transformed.
+  Rect applyToBounds(const Rect& r) const;
   Affine inverse() const;
 };
 

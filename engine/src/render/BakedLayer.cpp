@@ -112,13 +112,11 @@ void BakedLayer::describe(const Node& node, const Affine& toScreen, std::uint8_t
   if (!isRoot && opacity > 0 && size.width > 0 && size.height > 0 && typeid(node) != typeid(Node) &&
       typeid(node) != typeid(Layer)) {
     images.push_back(const_cast<Node*>(&node));
-    for (const Vec2 corner : {Vec2(0, 0), Vec2(size.width, 0), Vec2(0, size.height), Vec2(size.width, size.height)}) {
-      const Vec2 p = toScreen.apply(corner);
-      left = std::min(left, p.x);
-      right = std::max(right, p.x);
-      top = std::min(top, p.y);
-      bottom = std::max(bottom, p.y);
-    }
+    const Rect box = toScreen.applyToBounds(Rect(0, 0, size.width, size.height));
+    left = std::min(left, box.minX());
+    right = std::max(right, box.maxX());
+    top = std::min(top, box.minY());
+    bottom = std::max(bottom, box.maxY());
   }
   for (const auto& child : node.getChildren()) {
     const auto shown = static_cast<std::uint8_t>(unsigned(child->getOpacity()) * opacity / 255);

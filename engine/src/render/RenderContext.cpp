@@ -160,15 +160,8 @@ void RenderContext::reapplyClip() {
   SDL_RenderSetClipRect(renderer, clipping ? &clipNow : nullptr);
 }
 
-bool RenderContext::admitCorners(const Vec2 (&corners)[4], bool image) {
-  float left = corners[0].x, right = left, top = corners[0].y, bottom = top;
-  for (const Vec2& c : corners) {
-    left = std::min(left, c.x);
-    right = std::max(right, c.x);
-    top = std::min(top, c.y);
-    bottom = std::max(bottom, c.y);
-  }
-  return admit(left, top, right, bottom, image);
+bool RenderContext::admit(const Rect& box, bool image) {
+  return admit(box.minX(), box.minY(), box.maxX(), box.maxY(), image);
 }
 
 bool RenderContext::admit(float x0, float y0, float x1, float y1, bool image) {
@@ -196,10 +189,7 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   // Counted even where the clip hides it: the image is on the output, only not in this part.
   if (const std::uint64_t frame = stampOfDrawing()) data.shownAt = frame;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
-  {
-    const Vec2 corners[4] = {m.apply({x0, y0}), m.apply({x1, y0}), m.apply({x0, y1}), m.apply({x1, y1})};
-    if (!admitCorners(corners, true)) return;
-  }
+  if (!admit(m.applyToBounds(local), true)) return;
   SDL_Texture* texture = data.textureFor(renderer, generation);
   if (!texture) return;
   if (!rotated && m.b == 0 && m.c == 0) {
@@ -316,7 +306,7 @@ void RenderContext::fillRect(const Affine& m, const Rect& local, Color4B colour)
   if (colour.a == 0) return;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   const Vec2 corners[4] = {m.apply({x0, y1}), m.apply({x1, y1}), m.apply({x0, y0}), m.apply({x1, y0})};
-  if (!admitCorners(corners, false)) return;
+  if (!admit(m.applyToBounds(local), false)) return;
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   if (m.b == 0 && m.c == 0) {
     const Vec2 p0 = m.apply({x0, y1}), p1 = m.apply({x1, y0});

@@ -164,8 +164,8 @@ class RenderContext {
   // Counts a draw over these output pixels; false when nothing of it can show (measuring, or
   // outside the clip), so the caller draws nothing.
   bool admit(float x0, float y0, float x1, float y1, bool image);
-  // The same for a drawing's four corners on the output, by the box around them.
-  bool admitCorners(const Vec2 (&corners)[4], bool image);
+  // The same for a box on the output.
+  bool admit(const Rect& box, bool image);
 
   SDL_Renderer* renderer;
   std::uint64_t generation;

@@ -372,17 +372,7 @@ Vec2 Node::convertToNodeSpace(Vec2 worldPoint) const {
 Vec2 Node::convertToWorldSpace(Vec2 nodePoint) const { return getNodeToWorldTransform().apply(nodePoint); }
 
 Rect Node::getBoundingBox() const {
-  const Affine t = getNodeToParentTransform();
-  const Vec2 corners[4] = {t.apply({0, 0}), t.apply({contentSize.width, 0}), t.apply({0, contentSize.height}),
-                           t.apply({contentSize.width, contentSize.height})};
-  float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (auto& c : corners) {
-    x0 = std::min(x0, c.x);
-    x1 = std::max(x1, c.x);
-    y0 = std::min(y0, c.y);
-    y1 = std::max(y1, c.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+  return getNodeToParentTransform().applyToBounds(Rect(0, 0, contentSize.width, contentSize.height));
 }
 
 bool Node::isVisibleInTree() const {

@@ -112,16 +112,7 @@ void HighlightFrame::draw(RenderContext& context, const Affine& toScreen, std::u
 
 Rect worldBounds(const Node* node) {
   const Size s = node->getContentSize();
-  const Affine toWorld = node->getNodeToWorldTransform();
-  float minX = std::numeric_limits<float>::max(), minY = minX, maxX = -minX, maxY = -minX;
-  for (const Vec2 corner : {Vec2(0, 0), Vec2(s.width, 0), Vec2(0, s.height), Vec2(s.width, s.height)}) {
-    const Vec2 p = toWorld.apply(corner);
-    minX = std::min(minX, p.x);
-    minY = std::min(minY, p.y);
-    maxX = std::max(maxX, p.x);
-    maxY = std::max(maxY, p.y);
-  }
-  return Rect(minX, minY, maxX - minX, maxY - minY);
+  return node->getNodeToWorldTransform().applyToBounds(Rect(0, 0, s.width, s.height));
 }
 
 std::vector<Button*> FocusRing::reachable(Node* root) {
