@@ -26,7 +26,9 @@ class Director {
 
   // Design resolution: stretched over an output of about its shape, else fitted undistorted
   // between bars (the back end's drawing and input share one fit).
-  void setDesignResolution(Size size) { design = size; markDirty(); }
+  // Also tells the image decoder the scale the running back end's output will want images at,
+  // so the first screen's images are decoded at that size.
+  void setDesignResolution(Size size);
   Size getDesignSize() const { return design; }
   Size getVisibleSize() const { return design; }
   Vec2 getVisibleOrigin() const { return {}; }

@@ -545,7 +545,7 @@ void SdlBackend::renderFrame() {
   if (drew) show();
   // Images decoded in the background since go to the renderer now, a few milliseconds' worth
   // a frame, so that a panel shown later has its pictures there already.
-  uploadDecodedImages(renderer, generation, 0.004);
+  uploadDecodedImages(renderer, generation, context.imageScale(), 0.004);
 }
 
 void SdlBackend::show() {

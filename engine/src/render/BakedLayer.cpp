@@ -169,7 +169,7 @@ bool BakedLayer::bake(RenderContext& context, const Affine& toScreen, std::uint8
       auto* sprite = dynamic_cast<Sprite*>(node);
       if (!sprite || !sprite->getSpriteFrame() || !sprite->getSpriteFrame()->texture) continue;
       TextureData& data = sprite->getSpriteFrame()->texture->data();
-      if (SDL_Texture* texture = data.textureFor(renderer, generation)) {
+      if (SDL_Texture* texture = data.textureFor(renderer, generation, context.imageScale())) {
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
         copied.emplace_back(&data, texture);
       }

@@ -32,15 +32,30 @@ TextureData::~TextureData() {
   if (surface) SDL_FreeSurface(surface);
 }
 
-bool TextureData::havePixels() {
-  if (surface) return true;
+bool TextureData::havePixels(float wanted) {
+  if (surface && scale > wanted && origin) {
+    // Decoded larger than this output needs (before its size was known): shrunk now, or,
+    // with no memory for a copy, drawn as it is (`scale` says what the copy is for; drawing
+    // goes by its own size).
+    if (SDL_Surface* smaller = shrinkImage(surface, scaledSide(width, wanted), scaledSide(height, wanted))) {
+      SDL_FreeSurface(surface);
+      surface = smaller;
+    }
+    scale = wanted;
+  }
+  if (surface && (scale == wanted || !origin)) return true;
+  if (surface) {
+    // Fewer pixels than this output shows (a window made larger): decoded again.
+    SDL_FreeSurface(surface);
+    surface = nullptr;
+  }
   if (failed || !origin) return false;
-  DecodedImage image = pending ? ImageDecoder::shared().finish(*pending) : decodeImage(*origin);
+  DecodedImage image = pending ? ImageDecoder::shared().finish(*pending) : decodeImage(*origin, wanted);
   pending.reset();
-  if (!image.surface || image.surface->w != width || image.surface->h != height) {
+  if (!image.surface || image.fileWidth != width || image.fileHeight != height) {
     if (image.surface) {
-      image.error = "cannot load image: it is " + std::to_string(image.surface->w) + "x" +
-                    std::to_string(image.surface->h) + " pixels now, not " + std::to_string(width) + "x" +
+      image.error = "cannot load image: it is " + std::to_string(image.fileWidth) + "x" +
+                    std::to_string(image.fileHeight) + " pixels now, not " + std::to_string(width) + "x" +
                     std::to_string(height);
       SDL_FreeSurface(image.surface);
     }
@@ -49,9 +64,11 @@ bool TextureData::havePixels() {
     return false;
   }
   surface = image.surface;
+  scale = image.scale;
   opaque = image.opaque;
   visible = image.visible;
-  return true;
+  // A decode asked for at another scale: shrunk, or decoded again, to this one.
+  return scale == wanted || havePixels(wanted);
 }
 
 bool TextureData::decodedAndWaiting() {
@@ -66,19 +83,25 @@ void TextureData::letGoOfCopy() {
 }
 
 void TextureData::decodeAhead() {
-  if (letGo && !texture && !surface && !pending && !failed && origin) pending = ImageDecoder::shared().queue(origin);
+  if (letGo && !texture && !surface && !pending && !failed && origin)
+    pending = ImageDecoder::shared().queue(origin, wantedImageScale());
 }
 
-SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live) {
-  if (texture && generation == live) return texture;
-  // Another renderer's copy: free it while that renderer lives; a retired one took it along.
+SDL_Texture* TextureData::textureFor(SDL_Renderer* renderer, std::uint64_t live, float wanted) {
+  // Pixels made in memory are drawn as they were made.
+  if (!origin) wanted = 1;
+  if (texture && generation == live && scale == wanted) return texture;
+  // Another renderer's copy, or one at another scale: freed while its renderer lives; a
+  // retired renderer took its copies along.
   if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
   texture = nullptr;
   generation = live;
-  if (!havePixels()) return nullptr;
+  if (!havePixels(wanted)) return nullptr;
   texture = SDL_CreateTextureFromSurface(renderer, surface);
   blend = SDL_BLENDMODE_BLEND;
   if (!texture) return nullptr;
+  textureWidth = surface->w;
+  textureHeight = surface->h;
   letGo = false;
   countImageUpload();
   SDL_SetTextureBlendMode(texture, blend);
@@ -113,6 +136,11 @@ DesignFit fitDesign(int outputWidth, int outputHeight, Size design) {
   return fit;
 }
 
+float imageScaleFor(const DesignFit& fit) {
+  const float scale = std::min(fit.scaleX, fit.scaleY);
+  return std::isfinite(scale) ? std::clamp(std::ceil(scale * 16 - 1e-3f) / 16, 0.5f, 1.0f) : 1.0f;
+}
+
 std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, float y) {
   const float dx = x - fit.left, dy = y - fit.top;
   if (!(dx >= 0 && dy >= 0 && dx <= fit.width && dy <= fit.height)) return std::nullopt;
@@ -132,6 +160,8 @@ RenderContext::RenderContext(SDL_Renderer* r, std::uint64_t rendererGeneration, 
       height(outputHeight),
       area(fitDesign(outputWidth, outputHeight, design)),
       keeps(keepsLastFrame) {
+  heldScale = imageScaleFor(area);
+  setWantedImageScale(heldScale);
   areaPixels = SDL_Rect{int(area.left), int(area.top), int(area.width), int(area.height)};
   toScreen = Affine{area.scaleX, 0, 0, -area.scaleY, area.left, area.top + area.height};
   setBaseClip();
@@ -190,7 +220,7 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   if (const std::uint64_t frame = stampOfDrawing()) data.shownAt = frame;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   if (!admit(m.applyToBounds(local), true)) return;
-  SDL_Texture* texture = data.textureFor(renderer, generation);
+  SDL_Texture* texture = data.textureFor(renderer, generation, heldScale);
   if (!texture) return;
   if (!rotated && m.b == 0 && m.c == 0) {
     // Axis-aligned: the cheap copy, flipped when a scale is negative.
@@ -209,6 +239,21 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
       const int fromTop = (flip & SDL_FLIP_VERTICAL) ? (s.y + s.h) - (shown.y + shown.h) : shown.y - s.y;
       dst = SDL_FRect{dst.x + fromLeft * kx, dst.y + fromTop * ky, shown.w * kx, shown.h * ky};
       s = shown;
+    }
+    if (data.textureWidth != data.width || data.textureHeight != data.height) {
+      // Held smaller than the image: the rectangle in the copy's pixels, widened to whole
+      // pixels, and the destination widened by as much so the image lands where it did.
+      const float kx = float(data.textureWidth) / float(data.width), ky = float(data.textureHeight) / float(data.height);
+      const float u0 = float(s.x) * kx, u1 = float(s.x + s.w) * kx, v0 = float(s.y) * ky, v1 = float(s.y + s.h) * ky;
+      const int i0 = std::max(0, int(std::floor(u0 + 1e-3f))), i1 = std::min(data.textureWidth, int(std::ceil(u1 - 1e-3f)));
+      const int j0 = std::max(0, int(std::floor(v0 + 1e-3f))), j1 = std::min(data.textureHeight, int(std::ceil(v1 - 1e-3f)));
+      if (i1 <= i0 || j1 <= j0) return;
+      const float perU = dst.w / (u1 - u0), perV = dst.h / (v1 - v0);
+      dst.x -= ((flip & SDL_FLIP_HORIZONTAL) ? float(i1) - u1 : u0 - float(i0)) * perU;
+      dst.y -= ((flip & SDL_FLIP_VERTICAL) ? float(j1) - v1 : v0 - float(j0)) * perV;
+      dst.w = float(i1 - i0) * perU;
+      dst.h = float(j1 - j0) * perV;
+      s = SDL_Rect{i0, j0, i1 - i0, j1 - j0};
     }
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(texture, opacity);

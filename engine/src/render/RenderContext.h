@@ -20,7 +20,9 @@ namespace engine {
 // Pixels of a texture, and its copy on the renderer it was last drawn with. An image read from
 // a file comes as a decode in the background and lets its pixels go once the renderer has its
 // copy: a new renderer gets them decoded again from where they came from. Pixels made in
-// memory (a label's text) have nowhere to come from again and are kept.
+// memory (a label's text) have nowhere to come from again and are kept. An image from a file
+// is held at the scale of the output it is drawn on (at most its own size): its width, height
+// and the rectangles drawn from it stay in the image's own pixels.
 struct TextureData {
   explicit TextureData(SDL_Surface* pixels)
       : surface(pixels), width(pixels->w), height(pixels->h), visible{0, 0, pixels->w, pixels->h} {}
@@ -30,7 +32,9 @@ struct TextureData {
   ~TextureData();
   TextureData(const TextureData&) = delete;
   TextureData& operator=(const TextureData&) = delete;
-  SDL_Texture* textureFor(SDL_Renderer* renderer, std::uint64_t generation);
+  // The renderer's copy, at `scale` of the image's size when the image can be read again
+  // from its file (made again, from the file, at another scale).
+  SDL_Texture* textureFor(SDL_Renderer* renderer, std::uint64_t generation, float scale);
   // Whether a background decode is waiting to be uploaded.
   bool decodedAndWaiting();
   // Frees the renderer's copy of an image that can be decoded again from its file; the next
@@ -43,6 +47,8 @@ struct TextureData {
   SDL_Texture* texture = nullptr;  // owned while `generation` is the live renderer's
   std::uint64_t generation = 0;
   int width = 0, height = 0;
+  float scale = 1;                     // `surface` and `texture` hold the image at this scale
+  int textureWidth = 0, textureHeight = 0;  // `texture`'s own pixels
   bool opaque = false;  // every pixel fully opaque: drawn without blending when not faded
   // The part of the image that is not fully transparent, in surface pixels (the whole image
   // unless a scan found less; empty when nothing shows). Only that part is drawn: a mostly
@@ -56,8 +62,8 @@ struct TextureData {
   std::uint64_t shownAt = 0;  // the last frame that drew it on the output (0: none)
 
  private:
-  // Makes `surface` hold the pixels; false when they cannot be had.
-  bool havePixels();
+  // Makes `surface` hold the pixels at `wanted` scale; false when they cannot be had.
+  bool havePixels(float wanted);
 };
 
 // Frees the renderer's copies of the images a board picture drew that no frame has drawn on
@@ -93,6 +99,13 @@ std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, f
 // a bar goes on at the edge.
 Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y);
 
+// The scale images from files are held at on an output the design is fitted to like this: the
+// design's, in sixteenths and rounded up so no image has fewer pixels than it covers at its
+// own size; between 1/2 and 1. Not below a half: an image drawn larger than its size (a sweet
+// that swells, a badge on a small window) keeps its detail. Sixteenths keep a window being
+// resized from making every image again at each step.
+float imageScaleFor(const DesignFit& fit);
+
 class RenderContext {
  public:
   // `keepsLastFrame`: the output still holds the frame drawn last (a window's own framebuffer,
@@ -108,6 +121,8 @@ class RenderContext {
   // Design space (y up) to output pixels (y down).
   const Affine& designToScreen() const { return toScreen; }
   const DesignFit& fit() const { return area; }
+  // The scale images from files are held at on this output (imageScaleFor).
+  float imageScale() const { return heldScale; }
 
   // Draws `source` (texture pixels, origin top-left; stored turned clockwise when rotated)
   // over `local` (node space) through `nodeToScreen`.
@@ -171,6 +186,7 @@ class RenderContext {
   std::uint64_t generation;
   int width, height;
   DesignFit area;
+  float heldScale = 1;
   SDL_Rect areaPixels;
   Affine toScreen;
   SDL_Rect clips[16];

@@ -143,7 +143,7 @@ std::shared_ptr<Texture> TextureCache::add(const std::string& relativePath, bool
   origin->file = full;
   origin->name = relativePath;
   origin->jpegToo = true;
-  auto job = ImageDecoder::shared().queue(origin);
+  auto job = ImageDecoder::shared().queue(origin, wantedImageScale());
   auto texture = std::make_shared<Texture>(std::make_unique<TextureData>(wide, high, origin, std::move(job)),
                                            relativePath);
   textures[relativePath] = texture;
@@ -192,12 +192,12 @@ std::vector<std::shared_ptr<Texture>> TextureCache::decodedAndWaiting() const {
   return ready;
 }
 
-std::size_t uploadDecodedImages(SDL_Renderer* renderer, std::uint64_t generation, double seconds) {
+std::size_t uploadDecodedImages(SDL_Renderer* renderer, std::uint64_t generation, float scale, double seconds) {
   const Uint64 start = SDL_GetPerformanceCounter();
   const auto budget = Uint64(seconds * double(SDL_GetPerformanceFrequency()));
   std::size_t uploaded = 0;
   for (const auto& texture : TextureCache::shared().decodedAndWaiting()) {
-    texture->data().textureFor(renderer, generation);
+    texture->data().textureFor(renderer, generation, scale);
     ++uploaded;
     if (SDL_GetPerformanceCounter() - start >= budget) break;
   }

@@ -11,6 +11,7 @@
 #include "engine/MainThreadQueue.h"
 #include "engine/Scheduler.h"
 #include "engine/ScrollView.h"
+#include "engine/Backend.h"
 #include "render/RenderContext.h"
 #include "scene/LayerServices.h"
 
@@ -624,6 +625,16 @@ void Director::reset() {
   totalTime = 0;
   design = Size(1080, 1920);
   markDirty();
+}
+
+void Director::setDesignResolution(Size size) {
+  design = size;
+  markDirty();
+  if (Backend* backend = currentBackend()) {
+    const Size out = backend->outputSize();
+    if (out.width > 0 && out.height > 0)
+      setWantedImageScale(imageScaleFor(fitDesign(int(out.width), int(out.height), size)));
+  }
 }
 
 }  // namespace engine
