@@ -5,6 +5,7 @@
 #   engine_sdl  the SDL back end: window, renderer, input, audio device.
 find_package(SDL2 REQUIRED)
 find_package(SDL2_image REQUIRED)
+find_package(PNG REQUIRED)  # rows read one at a time, for pictures shrunk as they are read
 find_package(SDL2_ttf REQUIRED)
 find_package(SDL2_mixer REQUIRED)
 find_package(tinyxml2 REQUIRED)
@@ -25,6 +26,7 @@ add_library(engine STATIC
   src/actions/Scheduler.cpp
   src/render/Media.cpp
   src/render/ImageDecoder.cpp
+  src/render/PngRows.cpp
   src/render/RenderContext.cpp
   src/render/Texture.cpp
   src/render/SpriteFrameCache.cpp
@@ -40,7 +42,7 @@ add_library(engine STATIC
 target_include_directories(engine PUBLIC include PRIVATE src ${RAPIDJSON_INCLUDE_DIRS})
 target_link_libraries(engine
   PUBLIC engine_core nibblebox_options
-  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2 Threads::Threads)
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image PNG::PNG SDL2_ttf::SDL2_ttf tinyxml2::tinyxml2 Threads::Threads)
 
 add_library(engine_sdl STATIC
   sdl/src/SdlBackend.cpp

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <memory>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "engine/ImageWork.h"
+#include "render/PngRows.h"
 
 namespace engine {
 
@@ -48,63 +51,87 @@ bool readsByRows(SDL_Surface* picture) {
   return !picture->format->palette && SDL_GetColorKey(picture, &key) != 0 && SDL_BYTESPERPIXEL(picture->format->format) >= 2;
 }
 
-// Whether every pixel is opaque, and the box around the pixels that are not fully transparent.
-void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
-  ArgbRows rows(s);
-  opaque = true;
-  int left = s->w, right = -1, top = s->h, bottom = -1;
-  for (int y = 0; y < s->h; ++y) {
-    const Uint32* row = rows.row(y);
-    for (int x = 0; x < s->w; ++x) {
-      const Uint32 alpha = row[x] >> 24;
+// Whether every pixel is opaque, and the box around the pixels that are not fully transparent,
+// fed a row at a time from the top.
+class AlphaScan {
+ public:
+  explicit AlphaScan(int width) : left(width) {}
+  void row(const Uint32* pixels, int width) {
+    for (int x = 0; x < width; ++x) {
+      const Uint32 alpha = pixels[x] >> 24;
       if (alpha != 0xff) opaque = false;
       if (alpha == 0) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
-      bottom = std::max(bottom, y);
+      bottom = y;
     }
+    ++y;
   }
-  visible = right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+  void result(bool& isOpaque, SDL_Rect& visible) const {
+    isOpaque = opaque;
+    visible = right < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+  }
+
+ private:
+  bool opaque = true;
+  int left, right = -1, top = INT_MAX, bottom = -1, y = 0;
+};
+
+void scanAlpha(SDL_Surface* s, bool& opaque, SDL_Rect& visible) {
+  ArgbRows rows(s);
+  AlphaScan scan(s->w);
+  for (int y = 0; y < s->h; ++y) scan.row(rows.row(y), s->w);
+  scan.result(opaque, visible);
 }
-}  // namespace
 
-int scaledSide(int side, float scale) { return std::max(1, int(std::lround(double(side) * double(scale)))); }
-
-SDL_Surface* shrinkImage(SDL_Surface* picture, int width, int height) {
-  const int fullW = picture->w, fullH = picture->h;
-  if (width <= 0 || height <= 0 || width > fullW || height > fullH || !readsByRows(picture)) return nullptr;
-  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!out) return nullptr;
-  // Output pixel i covers source pixels [from[i], from[i + 1]): at least one, as the copy is
-  // no larger than the picture.
-  std::vector<int> columns(std::size_t(width) + 1), rows(std::size_t(height) + 1);
-  for (int i = 0; i <= width; ++i) columns[std::size_t(i)] = int(std::int64_t(i) * fullW / width);
-  for (int i = 0; i <= height; ++i) rows[std::size_t(i)] = int(std::int64_t(i) * fullH / height);
-  // Per output pixel of a row: alpha, and red, green, blue each times alpha.
-  std::vector<std::uint64_t> sums(std::size_t(width) * 4);
-  ArgbRows source(picture);
-  SDL_LockSurface(out);
-  for (int y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int sy = rows[std::size_t(y)]; sy < rows[std::size_t(y) + 1]; ++sy) {
-      const Uint32* row = source.row(sy);
-      std::uint64_t* sum = sums.data();
-      for (int x = 0; x < width; ++x, sum += 4) {
-        for (int sx = columns[std::size_t(x)]; sx < columns[std::size_t(x) + 1]; ++sx) {
-          const Uint32 p = row[sx];
-          const Uint32 a = p >> 24;
-          sum[0] += a;
-          sum[1] += ((p >> 16) & 0xff) * a;
-          sum[2] += ((p >> 8) & 0xff) * a;
-          sum[3] += (p & 0xff) * a;
-        }
+// A smaller copy of a picture fed to it a row at a time from the top; see shrinkImage.
+class Shrinker {
+ public:
+  Shrinker(int fullWidth, int fullHeight, int width, int height)
+      : fullH(fullHeight), columns(std::size_t(width) + 1), rows(std::size_t(height) + 1), sums(std::size_t(width) * 4) {
+    // Output pixel i covers source pixels [from[i], from[i + 1]): at least one, as the copy is
+    // no larger than the picture.
+    for (int i = 0; i <= width; ++i) columns[std::size_t(i)] = int(std::int64_t(i) * fullWidth / width);
+    for (int i = 0; i <= height; ++i) rows[std::size_t(i)] = int(std::int64_t(i) * fullHeight / height);
+    out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  }
+  ~Shrinker() {
+    if (out) SDL_FreeSurface(out);
+  }
+  Shrinker(const Shrinker&) = delete;
+  Shrinker& operator=(const Shrinker&) = delete;
+  bool ready() const { return out != nullptr; }
+  void row(const Uint32* pixels) {
+    if (!out || at >= fullH) return;
+    const int width = out->w;
+    std::uint64_t* sum = sums.data();
+    for (int x = 0; x < width; ++x, sum += 4) {
+      for (int sx = columns[std::size_t(x)]; sx < columns[std::size_t(x) + 1]; ++sx) {
+        const Uint32 p = pixels[sx];
+        const Uint32 a = p >> 24;
+        sum[0] += a;
+        sum[1] += ((p >> 16) & 0xff) * a;
+        sum[2] += ((p >> 8) & 0xff) * a;
+        sum[3] += (p & 0xff) * a;
       }
     }
+    ++at;
+    if (at == rows[std::size_t(y) + 1]) emit();
+  }
+  // The copy, once every row came; null before.
+  SDL_Surface* take() {
+    if (!out || y < out->h) return nullptr;
+    SDL_SetSurfaceBlendMode(out, SDL_BLENDMODE_BLEND);
+    return std::exchange(out, nullptr);
+  }
+
+ private:
+  void emit() {
     const int spanY = rows[std::size_t(y) + 1] - rows[std::size_t(y)];
-    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + y * out->pitch);
+    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + std::ptrdiff_t(y) * out->pitch);
     const std::uint64_t* sum = sums.data();
-    for (int x = 0; x < width; ++x, sum += 4) {
+    for (int x = 0; x < out->w; ++x, sum += 4) {
       const std::uint64_t count = std::uint64_t(spanY) * std::uint64_t(columns[std::size_t(x) + 1] - columns[std::size_t(x)]);
       const std::uint64_t alpha = sum[0];
       if (alpha == 0) {
@@ -114,10 +141,52 @@ SDL_Surface* shrinkImage(SDL_Surface* picture, int width, int height) {
       const auto channel = [&](std::uint64_t weighted) { return Uint32((weighted + alpha / 2) / alpha); };
       dst[x] = Uint32((alpha + count / 2) / count) << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[3]);
     }
+    std::fill(sums.begin(), sums.end(), 0);
+    ++y;
   }
-  SDL_UnlockSurface(out);
-  SDL_SetSurfaceBlendMode(out, SDL_BLENDMODE_BLEND);
-  return out;
+
+  int fullH;
+  std::vector<int> columns, rows;
+  // Per output pixel of the row being made: alpha, and red, green, blue each times alpha.
+  std::vector<std::uint64_t> sums;
+  SDL_Surface* out = nullptr;  // ARGB8888, owned until taken
+  int at = 0, y = 0;           // source rows fed; output rows made
+};
+
+// Reads a PNG a row at a time, scanning and shrinking as the rows come.
+class ShrinkingSink : public PngRowSink {
+ public:
+  explicit ShrinkingSink(float at) : scale(at) {}
+  Uint32* begin(int w, int h) override {
+    wide = w;
+    high = h;
+    scan = std::make_unique<AlphaScan>(w);
+    shrink = std::make_unique<Shrinker>(w, h, scaledSide(w, scale), scaledSide(h, scale));
+    if (!shrink->ready()) return nullptr;
+    buffer.assign(std::size_t(w), 0);
+    return buffer.data();
+  }
+  void row() override {
+    scan->row(buffer.data(), wide);
+    shrink->row(buffer.data());
+  }
+  float scale;
+  int wide = 0, high = 0;
+  std::unique_ptr<AlphaScan> scan;
+  std::unique_ptr<Shrinker> shrink;
+  std::vector<Uint32> buffer;
+};
+}  // namespace
+
+int scaledSide(int side, float scale) { return std::max(1, int(std::lround(double(side) * double(scale)))); }
+
+SDL_Surface* shrinkImage(SDL_Surface* picture, int width, int height) {
+  if (width <= 0 || height <= 0 || width > picture->w || height > picture->h || !readsByRows(picture)) return nullptr;
+  Shrinker shrink(picture->w, picture->h, width, height);
+  if (!shrink.ready()) return nullptr;
+  ArgbRows rows(picture);
+  for (int y = 0; y < picture->h; ++y) shrink.row(rows.row(y));
+  return shrink.take();
 }
 
 namespace {
@@ -141,7 +210,34 @@ DecodedImage decodeImage(const ImageOrigin& origin, float scale) {
     return out;
   }
   // Only the decoders asked for are reached, whatever the bytes claim to be.
-  SDL_Surface* loaded = origin.jpegToo && IMG_isJPG(file) ? IMG_LoadJPG_RW(file) : IMG_LoadPNG_RW(file);
+  const bool jpeg = origin.jpegToo && IMG_isJPG(file);
+  if (!jpeg && scale < 1) {
+    // A PNG wanted smaller: shrunk as its rows are read, never held at its full size.
+    ShrinkingSink sink(scale);
+    std::string why;
+    const PngRows read = readPngRows(file, sink, why);
+    if (read == PngRows::Failed) {
+      SDL_RWclose(file);
+      out.error = "cannot load image: " + why;
+      return out;
+    }
+    if (read == PngRows::Read) {
+      SDL_RWclose(file);
+      if (SDL_Surface* smaller = sink.shrink->take()) {
+        out.surface = smaller;
+        out.fileWidth = sink.wide;
+        out.fileHeight = sink.high;
+        out.scale = scale;
+        sink.scan->result(out.opaque, out.visible);
+        return out;
+      }
+      out.error = std::string("cannot load image: ") + SDL_GetError();
+      return out;
+    }
+    // Interlaced, or no memory for the copy: read whole below.
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+  }
+  SDL_Surface* loaded = jpeg ? IMG_LoadJPG_RW(file) : IMG_LoadPNG_RW(file);
   SDL_RWclose(file);
   if (!loaded) {
     out.error = std::string("cannot load image: ") + IMG_GetError();
