@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -285,8 +286,10 @@ TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
 }
 
 // At rest nothing is drawn and nothing is shown on the screen, however often the window is
-// asked for a frame; the hint's pulse then draws its two pieces (and what they overlap) at its
-// own pace, not the frame rate. Counted in the window (the dummy video driver's) as the loop asks it to draw.
+// asked for a frame; the hint's pulse then draws its two pieces at its own pace, not the frame
+// rate, and nothing around them: the neighbours a swollen piece overlaps are copied pixel for
+// pixel, so a part may cut them. Counted in the window (the dummy video driver's) as the loop
+// asks it to draw.
 TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnPace) {
   engine::SdlBackend window;
   ASSERT_TRUE(window.open({"Nibblebox", GetParam() == 1080 ? 1080 : 540, GetParam() == 1080 ? 1920 : 960, false}));
@@ -306,16 +309,22 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
   const auto hinted = game->getHintedPieces();
   ASSERT_EQ(hinted.size(), 2u);
   window.renderFrame();
-  // The pair's box on the output, with a cell around it: a piece cut by a part drawn again is
-  // drawn whole (SDL samples a scaled image cut by the clip differently), so the neighbours a
-  // swollen piece overlaps are drawn too, and nothing further.
-  const float k = window.outputSize().width / 1080.0f;
-  engine::Rect pair = hinted[0]->getSprite()->getBoundingBox();
-  const engine::Rect other = hinted[1]->getSprite()->getBoundingBox();
-  pair = engine::Rect(std::min(pair.minX(), other.minX()), std::min(pair.minY(), other.minY()),
-                      std::max(pair.maxX(), other.maxX()) - std::min(pair.minX(), other.minX()),
-                      std::max(pair.maxY(), other.maxY()) - std::min(pair.minY(), other.minY()));
-  const double most = ((pair.size.width + 2 * Tiles::tileWidth) * k + 8) * ((pair.size.height + 2 * Tiles::tileHeight) * k + 8);
+  // The pair at its largest (1.15 times its size) on the output, with the few pixels a part
+  // keeps around what it draws.
+  const float k = window.outputSize().width / 1080.0f, height = window.outputSize().height;
+  float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+  for (const auto& piece : hinted) {
+    const engine::Sprite* image = piece->getSprite();
+    const engine::Vec2 at = image->getParent()->convertToWorldSpace(image->getPosition());
+    const engine::Size size = image->getContentSize();
+    left = std::min(left, at.x - size.width * 1.15f / 2);
+    right = std::max(right, at.x + size.width * 1.15f / 2);
+    bottom = std::min(bottom, at.y - size.height * 1.15f / 2);
+    top = std::max(top, at.y + size.height * 1.15f / 2);
+  }
+  const float spare = 4;
+  const engine::Rect pair(left * k - spare, height - top * k - spare, (right - left) * k + 2 * spare,
+                          (top - bottom) * k + 2 * spare);
   const auto shownBefore = window.getPresentCount();
   for (int frame = 0; frame < 60; ++frame) {
     backend.stepFrames(1);
@@ -323,9 +332,15 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
     window.renderFrame();
     if (window.getPresentCount() == before) continue;
     double area = 0;
-    for (const engine::Rect& part : director.getLastRedrawn()) area += double(part.size.width) * part.size.height;
+    for (const engine::Rect& part : director.getLastRedrawn()) {
+      area += double(part.size.width) * part.size.height;
+      EXPECT_TRUE(part.minX() >= pair.minX() && part.minY() >= pair.minY() && part.maxX() <= pair.maxX() &&
+                  part.maxY() <= pair.maxY())
+          << "frame " << frame << " drew " << part.origin.x << "," << part.origin.y << " " << part.size.width << "x"
+          << part.size.height << ", outside the swollen pair " << pair.origin.x << "," << pair.origin.y << " "
+          << pair.size.width << "x" << pair.size.height;
+    }
     EXPECT_GT(area, 0);
-    EXPECT_LE(area, most) << "frame " << frame << " drew more than the pair and its neighbours";
   }
   const double shown = double(window.getPresentCount() - shownBefore);
   EXPECT_NEAR(shown, 1 / GameScene::hintPulseInterval, 2) << "frames shown in a second of the hint";

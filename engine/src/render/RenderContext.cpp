@@ -190,17 +190,12 @@ void RenderContext::reapplyClip() {
   SDL_RenderSetClipRect(renderer, clipping ? &clipNow : nullptr);
 }
 
-bool RenderContext::admit(const Rect& box, bool image) {
-  return admit(box.minX(), box.minY(), box.maxX(), box.maxY(), image);
-}
+bool RenderContext::admit(const Rect& box) { return admit(box.minX(), box.minY(), box.maxX(), box.maxY()); }
 
-bool RenderContext::admit(float x0, float y0, float x1, float y1, bool image) {
+bool RenderContext::admit(float x0, float y0, float x1, float y1) {
   if (!(x1 > x0 && y1 > y0)) return false;
   drawn.add(x0, y0, x1, y1);
-  if (measuring) {
-    if (image && images) images->push_back(DrawnArea{x0, y0, x1, y1});
-    return false;
-  }
+  if (measuring) return false;
   // Left out when the clip hides it all: a frame that redraws a small part of the output then
   // costs what that part shows, not what every image would.
   if (clipping && !offscreen &&
@@ -219,8 +214,16 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   // Counted even where the clip hides it: the image is on the output, only not in this part.
   if (const std::uint64_t frame = stampOfDrawing()) data.shownAt = frame;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
-  if (!admit(m.applyToBounds(local), true)) return;
-  SDL_Texture* texture = data.textureFor(renderer, generation, heldScale);
+  const Rect box = m.applyToBounds(local);
+  // Measured with a list of images, the copy is worked out as drawing would, to list only the
+  // images a cut part would give otherwise than the whole image (below).
+  const bool listing = measuring && images;
+  if (!admit(box) && !listing) return;
+  if (listing && (rotated || m.b != 0 || m.c != 0 || !data.texture || data.generation != generation)) {
+    images->push_back(DrawnArea{box.minX(), box.minY(), box.maxX(), box.maxY()});
+    return;
+  }
+  SDL_Texture* texture = listing ? data.texture : data.textureFor(renderer, generation, heldScale);
   if (!texture) return;
   if (!rotated && m.b == 0 && m.c == 0) {
     // Axis-aligned: the cheap copy, flipped when a scale is negative.
@@ -254,6 +257,13 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
       dst.w = float(i1 - i0) * perU;
       dst.h = float(j1 - j0) * perV;
       s = SDL_Rect{i0, j0, i1 - i0, j1 - j0};
+    }
+    if (listing) {
+      // SDL's software renderer takes the destination's whole pixels: one as large as the
+      // source is a copy pixel for pixel, the same cut anywhere. A scaled image cut by the clip
+      // is sampled otherwise than the whole image.
+      if (int(dst.w) != s.w || int(dst.h) != s.h) images->push_back(DrawnArea{box.minX(), box.minY(), box.maxX(), box.maxY()});
+      return;
     }
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(texture, opacity);
@@ -351,7 +361,7 @@ void RenderContext::fillRect(const Affine& m, const Rect& local, Color4B colour)
   if (colour.a == 0) return;
   const float x0 = local.minX(), x1 = local.maxX(), y0 = local.minY(), y1 = local.maxY();
   const Vec2 corners[4] = {m.apply({x0, y1}), m.apply({x1, y1}), m.apply({x0, y0}), m.apply({x1, y0})};
-  if (!admit(m.applyToBounds(local), false)) return;
+  if (!admit(m.applyToBounds(local))) return;
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   if (m.b == 0 && m.c == 0) {
     const Vec2 p0 = m.apply({x0, y1}), p1 = m.apply({x1, y0});

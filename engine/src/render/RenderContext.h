@@ -152,9 +152,10 @@ class RenderContext {
   // Measuring: nothing reaches the renderer, only areas are counted (where a node would show).
   void setMeasuring(bool on) { measuring = on; }
   bool isMeasuring() const { return measuring; }
-  // While measuring, the place of every image is also listed here (null: not listed). SDL's
-  // software renderer samples a scaled image cut by the clip differently from the whole
-  // image, so a part drawn again must hold every image it touches whole.
+  // While measuring, the place of every image that a cut would change is also listed here
+  // (null: not listed): SDL's software renderer samples a scaled or turned image cut by the
+  // clip differently from the whole image, so a part drawn again must hold those it touches
+  // whole. An image copied pixel for pixel is not listed: cut anywhere, it is the same.
   void listImagesInto(std::vector<DrawnArea>* list) { images = list; }
   std::vector<DrawnArea>* imageList() const { return images; }
   // Drawing into a picture instead of the output (a baked layer's): what is drawn meanwhile is
@@ -178,9 +179,9 @@ class RenderContext {
   void setBaseClip();
   // Counts a draw over these output pixels; false when nothing of it can show (measuring, or
   // outside the clip), so the caller draws nothing.
-  bool admit(float x0, float y0, float x1, float y1, bool image);
+  bool admit(float x0, float y0, float x1, float y1);
   // The same for a box on the output.
-  bool admit(const Rect& box, bool image);
+  bool admit(const Rect& box);
 
   SDL_Renderer* renderer;
   std::uint64_t generation;
