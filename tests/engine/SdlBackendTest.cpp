@@ -3,9 +3,11 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_mixer.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 
@@ -65,6 +67,42 @@ TEST_F(SdlBackendTest, MusicAndEffectsGoThroughTheMixer) {
   EXPECT_GE(audio.playEffect("tone.wav", false, 1.5f, -0.5f, 0.5f), 0);  // another pitch: a resampled copy
   EXPECT_EQ(audio.playEffect("missing.wav", false, 1.0f, 0.0f, 1.0f), -1);
   EXPECT_TRUE(logged("missing.wav: cannot load sound"));
+}
+
+// Nobody hears SDL's dummy driver: the looping music is not decoded there, yet the game sees it
+// play, pause, resume and stop; a track that ends and the effects are still mixed, and end.
+TEST_F(SdlBackendTest, WhereNobodyHearsTheMusicItIsNotDecodedAndItsStateIsKept) {
+  writeTone(assets.root + "/tone.wav");  // a quarter of a second
+  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+  Audio& audio = window.audio();
+  audio.playMusic("tone.wav", true);
+  EXPECT_TRUE(audio.isMusicPlaying());
+  EXPECT_EQ(Mix_PlayingMusic(), 0) << "the looping music is decoded for nobody";
+  audio.pauseMusic();
+  EXPECT_FALSE(audio.isMusicPlaying());
+  EXPECT_TRUE(audio.hasMusic());
+  audio.resumeMusic();
+  EXPECT_TRUE(audio.isMusicPlaying());
+  audio.stopMusic();
+  EXPECT_FALSE(audio.hasMusic());
+
+  // Waits for the mixer, on the clock the dummy driver keeps.
+  const auto within = [&](Uint64 ms, const std::function<bool()>& done) {
+    const Uint64 start = SDL_GetTicks64();
+    while (!done() && SDL_GetTicks64() - start < ms) {
+      window.pumpEvents(nullptr);
+      SDL_Delay(5);
+    }
+    return done();
+  };
+  audio.playMusic("tone.wav", false);
+  EXPECT_TRUE(within(1000, [] { return Mix_PlayingMusic() != 0; })) << "a track played once is mixed";
+  EXPECT_TRUE(within(2000, [&] { return !audio.hasMusic(); })) << "the track played once never ended";
+  const int channel = audio.playEffect("tone.wav", false, 1.0f, 0.0f, 1.0f);
+  ASSERT_GE(channel, 0);
+  EXPECT_TRUE(within(2000, [&] { return Mix_Playing(channel) == 0; })) << "the effect never ended";
 }
 
 TEST_F(SdlBackendTest, WithoutASoundDeviceTheGameRunsSilentlyWithOneLogLine) {

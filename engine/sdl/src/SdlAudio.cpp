@@ -34,6 +34,11 @@ void silenceAlsaMessages() {
 // away.
 constexpr double runawaySeconds = 2.0;
 
+// Sample frames a mix: about 23 ms at 44.1 kHz where someone listens; where nobody does, the
+// sound thread wakes for a mix every 0.19 s, which is still how soon an effect is seen to end.
+constexpr int heardChunk = 1024;
+constexpr int unheardChunk = 8192;
+
 SdlAudio::SdlAudio() {
   silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -56,7 +61,9 @@ SdlAudio::~SdlAudio() {
 }
 
 bool SdlAudio::openDevice() {
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
+  const char* name = SDL_GetCurrentAudioDriver();
+  heard = !(name && std::strcmp(name, "dummy") == 0);
+  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, heard ? heardChunk : unheardChunk) != 0) return false;
   Mix_AllocateChannels(16);
   Mix_QuerySpec(&frequency, &format, &channels);
   bytesPerFrame = std::max(1, int(SDL_AUDIO_BITSIZE(format)) / 8 * channels);
@@ -70,6 +77,7 @@ bool SdlAudio::openDevice() {
 void SdlAudio::closeDevice() {
   Mix_HaltChannel(-1);
   Mix_HaltMusic();
+  mixingMusic = false;
   Mix_SetPostMix(nullptr, nullptr);
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -115,8 +123,8 @@ void SdlAudio::keepTime() {
   if (!opened || reopened || !runaway.load()) return;
   const char* was = SDL_GetCurrentAudioDriver();
   const std::string device = was ? was : "?";
-  const bool musicOn = music && Mix_PlayingMusic();
-  const bool musicPaused = musicOn && Mix_PausedMusic();
+  // A track that has played to its end in the mixer is over for the game too.
+  if (!hasMusic()) SilentAudio::stopMusic(false);
   const int oldFrequency = frequency, oldChannels = channels;
   const unsigned short oldFormat = format;
   closeDevice();
@@ -144,10 +152,20 @@ void SdlAudio::keepTime() {
     if (!path.empty()) preloadMusic(path);
   }
   // Whatever the device threw away was never heard: the music starts again from its beginning.
-  if (musicOn && music) {
-    Mix_PlayMusic(music, musicLoops ? -1 : 1);
-    if (musicPaused) Mix_PauseMusic();
+  mixMusic();
+}
+
+void SdlAudio::mixMusic() {
+  mixingMusic = false;
+  if (!started || !music) return;
+  // A track that never ends, played where nobody hears it, would be decoded for ever for no one.
+  if (!heard && musicLoops) return;
+  if (Mix_PlayMusic(music, musicLoops ? -1 : 1) != 0) {
+    log("audio: %s: cannot play music: %s", loadedMusic.c_str(), Mix_GetError());
+    return;
   }
+  if (paused) Mix_PauseMusic();
+  mixingMusic = true;
 }
 
 bool SdlAudio::preloadMusic(const std::string& path) {
@@ -159,8 +177,11 @@ bool SdlAudio::preloadMusic(const std::string& path) {
     return false;
   }
   if (music) {
+    // Another track replaces the one on, which stops.
     Mix_HaltMusic();
     Mix_FreeMusic(music);
+    SilentAudio::stopMusic(false);
+    mixingMusic = false;
   }
   music = loaded;
   loadedMusic = path;
@@ -171,7 +192,7 @@ void SdlAudio::playMusic(const std::string& path, bool loop) {
   if (!opened) return SilentAudio::playMusic(path, loop);
   if (!preloadMusic(path)) return;
   SilentAudio::playMusic(path, loop);
-  Mix_PlayMusic(music, loop ? -1 : 1);
+  mixMusic();
 }
 
 void SdlAudio::pauseMusic() {
@@ -188,6 +209,7 @@ void SdlAudio::stopMusic(bool release) {
   SilentAudio::stopMusic(release);
   if (!opened) return;
   Mix_HaltMusic();
+  mixingMusic = false;
   if (release && music) {
     Mix_FreeMusic(music);
     music = nullptr;
@@ -197,12 +219,12 @@ void SdlAudio::stopMusic(bool release) {
 
 // Mix_PlayingMusic stays 1 while paused.
 bool SdlAudio::isMusicPlaying() const {
-  if (!opened) return SilentAudio::isMusicPlaying();
+  if (!opened || !mixingMusic) return SilentAudio::isMusicPlaying();
   return Mix_PlayingMusic() && !Mix_PausedMusic();
 }
 
 bool SdlAudio::hasMusic() const {
-  if (!opened) return SilentAudio::hasMusic();
+  if (!opened || !mixingMusic) return SilentAudio::hasMusic();
   return Mix_PlayingMusic() != 0;
 }
 

@@ -7,6 +7,10 @@
 // thread mix and decode the music as fast as the processor goes. The mixer counts what it
 // mixes against the clock; once it is far ahead the device is closed and the mixer reopened on
 // SDL's dummy driver, which keeps time by itself, with the music carried over.
+//
+// Nobody hears the dummy driver: there a looping track is not decoded at all (its state is kept
+// as the silent player keeps it), and the mixer wakes a few times a second instead of forty.
+// Effects are still mixed there, so they end as they would on a sound card.
 
 #include <SDL_stdinc.h>
 
@@ -45,10 +49,14 @@ class SdlAudio : public SilentAudio {
   void stopAllEffects() override;
 
  private:
+  // Opens the mixer on the driver SDL_InitSubSystem chose.
   bool openDevice();
   void closeDevice();
   void freeSounds();
   Mix_Chunk* chunk(const std::string& path, float pitch);
+  // Hands the track the game has on (the silent player's state) to the mixer, paused if the
+  // game paused it; a looping one only where it is heard.
+  void mixMusic();
   // The mixer's post-mix hook, on the sound thread: counts what was mixed against the clock.
   static void countMixed(void* self, Uint8* stream, int bytes);
 
@@ -58,6 +66,8 @@ class SdlAudio : public SilentAudio {
   int channels = 2;
   Mix_Music* music = nullptr;
   std::string loadedMusic;
+  bool heard = true;         // the driver plays to someone (not SDL's dummy one)
+  bool mixingMusic = false;  // the track on is in the mixer: it says whether it still plays
   std::map<std::pair<std::string, int>, Mix_Chunk*> chunks;  // by file and pitch in thousandths
 
   // Sound thread only while the device is open; reset while it is closed.
