@@ -288,8 +288,8 @@ TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
 // At rest nothing is drawn and nothing is shown on the screen, however often the window is
 // asked for a frame; the hint's pulse then draws its two pieces at its own pace, not the frame
 // rate, and nothing around them: the neighbours a swollen piece overlaps are copied pixel for
-// pixel, so a part may cut them. Counted in the window (the dummy video driver's) as the loop
-// asks it to draw.
+// pixel, so a part may cut them. Its frames walk only the nodes near the pair. Counted in the
+// window (the dummy video driver's) as the loop asks it to draw.
 TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnPace) {
   engine::SdlBackend window;
   ASSERT_TRUE(window.open({"Nibblebox", GetParam() == 1080 ? 1080 : 540, GetParam() == 1080 ? 1920 : 960, false}));
@@ -325,12 +325,32 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
   const float spare = 4;
   const engine::Rect pair(left * k - spare, height - top * k - spare, (right - left) * k + 2 * spare,
                           (top - bottom) * k + 2 * spare);
+  // The nodes shown in the frame, and those of them that showed over the pair's box: a frame
+  // that draws the pair again walks only those (to measure it, and to draw it), not the board,
+  // its cells or the bar above.
+  const std::function<void(const engine::Node&, std::uint64_t, int&, int&)> count =
+      [&](const engine::Node& node, std::uint64_t frame, int& shown, int& near) {
+        if (!node.isVisible() || node.lastDrawnIn() != frame) return;
+        ++shown;
+        const engine::DrawnArea& a = node.lastDrawnArea();
+        if (!a.empty() && a.left < pair.maxX() && pair.minX() < a.right && a.top < pair.maxY() && pair.minY() < a.bottom)
+          ++near;
+        for (const auto& child : node.getChildren()) count(*child, frame, shown, near);
+      };
   const auto shownBefore = window.getPresentCount();
   for (int frame = 0; frame < 60; ++frame) {
     backend.stepFrames(1);
     const auto before = window.getPresentCount();
+    const auto visitsBefore = director.getRedrawCounts().nodeVisits;
     window.renderFrame();
     if (window.getPresentCount() == before) continue;
+    int shownNodes = 0, nearNodes = 0;
+    count(*root, hinted[0]->getSprite()->lastDrawnIn(), shownNodes, nearNodes);
+    const auto visits = director.getRedrawCounts().nodeVisits - visitsBefore;
+    // Three walks at most: the pair measured where it shows now, the parts measured for the
+    // images they cut, and the parts drawn.
+    EXPECT_LE(visits, 3u * unsigned(nearNodes)) << "frame " << frame << " walked " << visits << " nodes of the "
+                                                 << shownNodes << " shown; " << nearNodes << " lie near the pair";
     double area = 0;
     for (const engine::Rect& part : director.getLastRedrawn()) {
       area += double(part.size.width) * part.size.height;

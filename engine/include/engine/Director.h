@@ -71,6 +71,7 @@ class Director {
     std::uint64_t frames = 0;     // frames that drew anything
     std::uint64_t whole = 0;      // of them, frames drawn whole
     std::uint64_t drawCalls = 0;  // images and fills handed to the renderer
+    std::uint64_t nodeVisits = 0;  // nodes visited to measure and draw them
   };
   const RedrawCounts& getRedrawCounts() const { return counts; }
   // The parts of the output the last frame drew, in pixels from the top-left.

@@ -180,6 +180,16 @@ class Node : public std::enable_shared_from_this<Node> {
   // On the director's list of nodes changed since the last frame.
   bool isListedAsChanged() const { return listedAsChanged; }
   void setListedAsChanged(bool on) { listedAsChanged = on; }
+  // A frame drawn in parts walks the nodes carrying its mark (`walkMark`): the changed ones,
+  // what they hold and what holds them.
+  void setWalkMark(std::uint64_t mark) { walkMark = mark; }
+  std::uint64_t getWalkMark() const { return walkMark; }
+  // While a frame's parts are measured or drawn: nothing in or above this node changed since
+  // it showed in the last frame, where it showed is known, and it shows the same now.
+  bool isUnchangedSinceShown(const RenderContext& context) const;
+  // The same, and what it showed lies away from every part: a visit leaves it out, counts its
+  // place as it was, and takes it as shown in this frame. False: the node is to be visited.
+  bool leaveAsItWas(RenderContext& context);
 
  protected:
   void sortChildren() const;
@@ -188,6 +198,10 @@ class Node : public std::enable_shared_from_this<Node> {
   void detachChild(Node* child, bool cleanup);
   // Notes where the subtree showed, when the context draws onto the output.
   void noteDrawn(const RenderContext& context, const DrawnArea& area);
+  // Visits a child unless it may be left as it was.
+  void visitChild(Node& child, RenderContext& context, const Affine& toScreen, std::uint8_t opacity) {
+    if (!child.leaveAsItWas(context)) child.visit(context, toScreen, opacity);
+  }
 
   mutable std::vector<Ptr> children;
   mutable bool childrenNeedSort = false;
@@ -217,6 +231,9 @@ class Node : public std::enable_shared_from_this<Node> {
   DrawnArea drawnArea;
   std::uint64_t drawnIn = 0;
   bool listedAsChanged = false;
+  std::uint64_t walkMark = 0;
+  // Takes the subtree, shown in frame `from` and left as it was, as shown in frame `to`.
+  void carryShown(std::uint64_t from, std::uint64_t to);
 };
 
 // Something the frame must draw again has changed, anywhere: the next frame is drawn whole.

@@ -125,7 +125,7 @@ void BakedLayer::describe(const Node& node, const Affine& toScreen, std::uint8_t
 }
 
 void BakedLayer::drawChildren(RenderContext& context, const Affine& toScreen, std::uint8_t shown) {
-  for (const auto& child : getChildren()) child->visit(context, toScreen, shown);
+  for (const auto& child : getChildren()) visitChild(*child, context, toScreen, shown);
 }
 
 bool BakedLayer::bake(RenderContext& context, const Affine& toScreen, std::uint8_t shown) {
@@ -185,6 +185,7 @@ bool BakedLayer::bake(RenderContext& context, const Affine& toScreen, std::uint8
 
 void BakedLayer::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   if (!isVisible()) return;
+  context.countVisit();
   const DrawnArea outer = context.beginArea();
   show(context, parentToScreen, parentOpacity);
   noteDrawn(context, context.endArea(outer));
@@ -200,6 +201,11 @@ void BakedLayer::show(RenderContext& context, const Affine& parentToScreen, std:
     return;
   }
   if (context.isMeasuring()) {
+    // Unchanged, the picture shows where it showed.
+    if (picture && !stale && isUnchangedSinceShown(context)) {
+      context.addDrawn(lastDrawnArea());
+      return;
+    }
     // The picture is copied pixel for pixel: it may be cut anywhere.
     std::vector<DrawnArea>* images = context.imageList();
     context.listImagesInto(nullptr);
@@ -208,12 +214,18 @@ void BakedLayer::show(RenderContext& context, const Affine& parentToScreen, std:
     return;
   }
   const std::uint64_t frame = context.stampOfDrawing();
-  now.clear();
-  images.clear();
-  left = top = INFINITY;
-  right = bottom = -INFINITY;
-  describe(*this, toScreen, shown, true);
-  const bool same = picture && !stale && picture->generation == context.rendererGeneration() && now == drawnWith;
+  const bool current = picture && !stale && picture->generation == context.rendererGeneration();
+  // Nothing in the layer or above it changed since the picture last showed: it is what the
+  // children show, without describing them all again.
+  bool same = current && isUnchangedSinceShown(context);
+  if (!same) {
+    now.clear();
+    images.clear();
+    left = top = INFINITY;
+    right = bottom = -INFINITY;
+    describe(*this, toScreen, shown, true);
+    same = current && now == drawnWith;
+  }
   if (!same) {
     if (images.empty()) {
       picture.reset();

@@ -173,6 +173,9 @@ class RenderContext {
   // Images and fills handed to the renderer, and those left out because the clip hid them.
   std::uint64_t drawCalls() const { return calls; }
   std::uint64_t skippedCalls() const { return skipped; }
+  // Nodes visited, to measure or to draw.
+  void countVisit() { ++visits; }
+  std::uint64_t nodeVisits() const { return visits; }
 
  private:
   // The clip when no node asks for one: the design area, so nothing is drawn on the bars.
@@ -203,6 +206,7 @@ class RenderContext {
   bool offscreen = false;
   std::uint64_t stamp = 0;
   std::uint64_t calls = 0, skipped = 0;
+  std::uint64_t visits = 0;
   std::vector<SDL_Vertex> vertices;  // a turned image's grid, kept between draws
   std::vector<int> indices;
 };

@@ -100,6 +100,24 @@ Affine toScreenOfParent(const RenderContext& context, const Node* node) {
   return t;
 }
 
+void markBelow(Node& node, std::uint64_t mark) {
+  node.setWalkMark(mark);
+  for (const auto& child : node.getChildren()) markBelow(*child, mark);
+}
+
+// Marks what a frame drawn in parts must walk: each changed node, all it holds and all that
+// holds it. Whatever else showed away from the parts is left as it was.
+void markWalks(Redraw& redraw) {
+  const std::uint64_t mark = ++redraw.walkMark;
+  for (const auto& weak : redraw.changed) {
+    const auto node = weak.lock();
+    if (!node) continue;
+    markBelow(*node, mark);
+    // A marked node's holders are marked already.
+    for (Node* up = node->getParent(); up && up->getWalkMark() != mark; up = up->getParent()) up->setWalkMark(mark);
+  }
+}
+
 }  // namespace
 
 // The scene a fade leaves, as drawn, on the renderer of one generation.
@@ -278,7 +296,7 @@ double Director::secondsUntilWork() const {
 }
 
 bool Director::changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const {
-  const Redraw& redraw = layerServices().redraw;
+  Redraw& redraw = layerServices().redraw;
   std::vector<DrawnArea> areas = redraw.areas;
   context.setMeasuring(true);
   for (const auto& weak : redraw.changed) {
@@ -315,9 +333,12 @@ bool Director::changedParts(RenderContext& context, Node* shown, Node* dialog, s
     images.clear();
     context.setMeasuring(true);
     context.listImagesInto(&images);
+    // What lies away from every part has no image a part cuts.
+    redraw.near = &parts;
     for (Node* top : {shown, dialog}) {
       if (top) top->visit(context, context.designToScreen(), 255);
     }
+    redraw.near = nullptr;
     context.listImagesInto(nullptr);
     context.setMeasuring(false);
     grown = false;
@@ -437,6 +458,7 @@ bool Director::render(RenderContext& context) {
   // are drawn whole.
   bool whole = redraw.whole || fade.active || !keeps || focusRing.isShown();
   std::vector<Rect> parts;
+  if (!redraw.changed.empty()) markWalks(redraw);
   if (!whole) whole = !changedParts(context, shown, dialog, parts);
   // A fade starting over an output that holds the scene going as it was last drawn: its
   // picture is that output, once what changed since is drawn there.
@@ -468,6 +490,7 @@ bool Director::render(RenderContext& context) {
   }
   ++counts.frames;
   counts.drawCalls += context.drawCalls();
+  counts.nodeVisits += context.nodeVisits();
   drawnOn = Output{context.rendererGeneration(), width, height};
   letGoOfImagesOnlyInPictures(context.rendererGeneration());
   return true;
@@ -476,9 +499,14 @@ bool Director::render(RenderContext& context) {
 void Director::drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog) {
   // Each part is cleared as a fresh frame would be and drawn again; the rest stays as it is.
   SDL_Renderer* r = context.sdl();
+  Redraw& redraw = layerServices().redraw;
+  std::vector<Rect> drawing(1);
   for (const Rect& part : parts) {
     const SDL_Rect pixels{int(part.origin.x), int(part.origin.y), int(part.size.width), int(part.size.height)};
     context.limitTo(&pixels);
+    // What showed away from this part stays as the output holds it.
+    drawing[0] = part;
+    redraw.near = &drawing;
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderFillRect(r, &pixels);
@@ -487,6 +515,7 @@ void Director::drawParts(RenderContext& context, const std::vector<Rect>& parts,
     if (!fade.active) focusRing.draw(context, focusRoot());
     redrawn.push_back(part);
   }
+  redraw.near = nullptr;
   context.limitTo(nullptr);
 }
 

@@ -25,6 +25,12 @@ struct Redraw {
   std::vector<std::weak_ptr<Node>> changed;   // nodes that look different, listed once each
   std::vector<DrawnArea> areas;               // where removed nodes showed
   std::uint64_t frames = 0;                   // frames drawn onto the output; nodes carry the last they showed in
+  // While the parts of a frame are measured or drawn: the parts (output pixels) a visit reaches,
+  // and the mark of this frame on the nodes a visit must walk (each changed node, what it holds
+  // and what holds it). A subtree without the mark that showed in the last frame away from
+  // every part is not walked. Null: every node is walked.
+  const std::vector<Rect>* near = nullptr;
+  std::uint64_t walkMark = 0;
 };
 
 struct LayerServices : Context::Layer {

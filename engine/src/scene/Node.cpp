@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "engine/Action.h"
 #include "engine/Scheduler.h"
@@ -388,17 +389,52 @@ void Node::noteDrawn(const RenderContext& context, const DrawnArea& area) {
   }
 }
 
+bool Node::isUnchangedSinceShown(const RenderContext& context) const {
+  const Redraw& redraw = layerServices().redraw;
+  if (!redraw.near || walkMark == redraw.walkMark || drawnIn == 0) return false;
+  // Drawn into a picture, everything is drawn.
+  const std::uint64_t stamp = context.stampOfDrawing();
+  if (stamp == 0 && !context.isMeasuring()) return false;
+  // Measured, the last frame is the one drawn last; drawn, it is the one before this, and a
+  // part drawn earlier in this frame may have taken the node in already.
+  const std::uint64_t last = stamp != 0 ? stamp - 1 : redraw.frames;
+  return drawnIn == last || (stamp != 0 && drawnIn == stamp);
+}
+
+bool Node::leaveAsItWas(RenderContext& context) {
+  if (!isUnchangedSinceShown(context)) return false;
+  if (!drawnArea.empty()) {
+    // In whole pixels, as parts are cut and as the renderer's clip takes what it draws.
+    const float x0 = std::floor(drawnArea.left), y0 = std::floor(drawnArea.top);
+    const float x1 = std::ceil(drawnArea.right), y1 = std::ceil(drawnArea.bottom);
+    for (const Rect& part : *layerServices().redraw.near) {
+      if (x0 < part.maxX() && part.minX() < x1 && y0 < part.maxY() && part.minY() < y1) return false;
+    }
+  }
+  context.addDrawn(drawnArea);
+  if (const std::uint64_t stamp = context.stampOfDrawing()) carryShown(stamp - 1, stamp);
+  return true;
+}
+
+void Node::carryShown(std::uint64_t from, std::uint64_t to) {
+  // Not shown then: nothing below it was either. Already shown in this frame: all below it too.
+  if (drawnIn != from) return;
+  drawnIn = to;
+  for (auto& child : children) child->carryShown(from, to);
+}
+
 void Node::visit(RenderContext& context, const Affine& parentToScreen, std::uint8_t parentOpacity) {
   if (!visible) return;
+  context.countVisit();
   const DrawnArea outer = context.beginArea();
   const Affine toScreen = parentToScreen * getNodeToParentTransform();
   const std::uint8_t shown = static_cast<std::uint8_t>(unsigned(opacity) * parentOpacity / 255);
   sortChildren();
   const auto& list = children;
   std::size_t i = 0;
-  for (; i < list.size() && list[i]->localZOrder < 0; ++i) list[i]->visit(context, toScreen, shown);
+  for (; i < list.size() && list[i]->localZOrder < 0; ++i) visitChild(*list[i], context, toScreen, shown);
   draw(context, toScreen, shown);
-  for (; i < list.size(); ++i) list[i]->visit(context, toScreen, shown);
+  for (; i < list.size(); ++i) visitChild(*list[i], context, toScreen, shown);
   noteDrawn(context, context.endArea(outer));
 }
 
