@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,12 +31,12 @@
 namespace {
 
 struct PlaySession {
-  engine::HeadlessBackend backend{1080, 1920};
+  engine::HeadlessBackend backend;
   std::string directory;
   GameScene* game = nullptr;
   double firstFrameMs = 0, firstFrameDecodes = 0;  // the untimed first frame
 
-  explicit PlaySession(int level) {
+  explicit PlaySession(int level, int width = 1080, int height = 1920) : backend(width, height) {
     char pattern[] = "/tmp/nibblebox-bench-XXXXXX";
     directory = mkdtemp(pattern);
     engine::setLogSink([](const std::string&) {});
@@ -113,6 +114,36 @@ void BM_PlaySceneFrameAtRestImageByImage(benchmark::State& state) {
   timeFramesAtRest(state, session);
 }
 BENCHMARK(BM_PlaySceneFrameAtRestImageByImage)->Unit(benchmark::kMillisecond);
+
+// Frames of the hint's pulse on the board at rest, at 1080x1920 and at the 540x960 window the
+// idle-CPU scripts use: each frame steps the game by one step of the pulse, so every frame draws
+// the swollen pair again. With the node visits, the parts and the pixels they cover per frame.
+void BM_PlaySceneHintFrame(benchmark::State& state) {
+  const int width = int(state.range(0));
+  PlaySession session(1, width, width * 16 / 9);
+  session.backend.advance(GameScene::hintDelaySeconds + 1);
+  session.backend.drawFrame();
+  if (session.game->getHintedPieces().empty()) {
+    state.SkipWithError("no hint showed");
+    return;
+  }
+  const int steps = int(std::lround(GameScene::hintPulseInterval * 60));
+  const engine::Director& director = engine::Director::shared();
+  const auto before = director.getRedrawCounts();
+  double pixels = 0;
+  for (auto _ : state) {
+    session.backend.stepFrames(steps);
+    session.backend.drawFrame();
+    for (const engine::Rect& part : director.getLastRedrawn()) pixels += double(part.size.width) * part.size.height;
+  }
+  const auto after = director.getRedrawCounts();
+  const double frames = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["drawn/frame"] = double(after.frames - before.frames) / frames;
+  state.counters["whole/frame"] = double(after.whole - before.whole) / frames;
+  state.counters["visits/frame"] = double(after.nodeVisits - before.nodeVisits) / frames;
+  state.counters["pixels/frame"] = pixels / frames;
+}
+BENCHMARK(BM_PlaySceneHintFrame)->Arg(1080)->Arg(540)->Unit(benchmark::kMicrosecond);
 
 // Frames while turns play out: a new swap starts whenever input comes back, and a level that
 // ends is started again (not timed). inTurn% is the share of frames that end with a turn still

@@ -310,7 +310,8 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
   ASSERT_EQ(hinted.size(), 2u);
   window.renderFrame();
   // The pair at its largest (1.15 times its size) on the output, with the few pixels a part
-  // keeps around what it draws.
+  // keeps around what it draws, and as wide again as a part is made for clearing it (from a
+  // multiple of 4 pixels, in runs of 16).
   const float k = window.outputSize().width / 1080.0f, height = window.outputSize().height;
   float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
   for (const auto& piece : hinted) {
@@ -323,7 +324,7 @@ TEST_P(BoardPictureTest, AtRestNothingIsDrawnAndTheHintDrawsOnlyItsPairAtItsOwnP
     top = std::max(top, at.y + size.height * 1.15f / 2);
   }
   const float spare = 4;
-  const engine::Rect pair(left * k - spare, height - top * k - spare, (right - left) * k + 2 * spare,
+  const engine::Rect pair(left * k - spare - 4, height - top * k - spare, (right - left) * k + 2 * spare + 4 + 16,
                           (top - bottom) * k + 2 * spare);
   // The nodes shown in the frame, and those of them that showed over the pair's box: a frame
   // that draws the pair again walks only those (to measure it, and to draw it), not the board,
