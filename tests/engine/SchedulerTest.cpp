@@ -69,3 +69,23 @@ TEST_F(SchedulerTest, PausedNodesRunNoCallbacksAndRemovedNodesNeverAgain) {
   backend.advance(1);
   EXPECT_EQ(runs, 3);
 }
+
+// A resting loop sleeps until the next callback falls due; callbacks a few milliseconds apart
+// (the hint's pulse and the board's wait for a touch) are waited for together, so one wake
+// runs them all. One further off is not waited for.
+TEST_F(SchedulerTest, CallbacksDueAFewMillisecondsApartAreWaitedForTogether) {
+  Director::shared().runWithScene(Scene::create());
+  backend.stepFrames(1);
+  ASSERT_TRUE(Director::shared().isIdle());
+  Scene* scene = Director::shared().getRunningScene();
+  auto first = Node::create(), soonAfter = Node::create(), later = Node::create();
+  for (auto* node : {&first, &soonAfter, &later}) scene->addChild(*node);
+  first->scheduleOnce([](float) {}, 0.100f, "k");
+  soonAfter->scheduleOnce([](float) {}, 0.103f, "k");
+  later->scheduleOnce([](float) {}, 0.200f, "k");
+  EXPECT_NEAR(Scheduler::shared().secondsUntilDue(), 0.100, 1e-6);
+  EXPECT_NEAR(Director::shared().secondsUntilWork(), 0.103, 1e-6);
+  later->unschedule("k");
+  soonAfter->unschedule("k");
+  EXPECT_NEAR(Director::shared().secondsUntilWork(), 0.100, 1e-6);
+}

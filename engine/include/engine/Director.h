@@ -63,7 +63,8 @@ class Director {
   // Nothing runs: no actions, no scheduled callbacks, no fade, no transfers, no pending change.
   bool isIdle() const;
   // Seconds until the next frame has work: 0 while anything animates, fades, or waits to be
-  // delivered; else until the next scheduled callback falls due; a large value when none is.
+  // delivered; else until the next scheduled callback falls due (or, when others fall due a
+  // few milliseconds after it, the last of those); a large value when none is.
   double secondsUntilWork() const;
 
   // What the frames drew, for tests and benchmarks.

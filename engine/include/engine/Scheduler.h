@@ -29,8 +29,10 @@ class Scheduler {
   void update(double dt);
   std::size_t trackedNodes() const { return nodes.size(); }
   // Seconds until the next callback of a node that is not paused falls due: 0 for one that
-  // runs every frame; a large value when none waits.
-  double secondsUntilDue() const;
+  // runs every frame; a large value when none waits. With `gather`, callbacks falling due
+  // within that many seconds after the first are waited for too: the time until the last of
+  // them, so that one wake runs them all.
+  double secondsUntilDue(double gather = 0) const;
 
  private:
   // Runs the entry for this frame; false once it has run its last time.

@@ -44,18 +44,22 @@ bool Scheduler::advance(Node& node, ScheduleEntry& e, double dt) {
   return !finished();
 }
 
-double Scheduler::secondsUntilDue() const {
-  double soonest = 1e9;
-  for (const auto& weak : nodes) {
-    const auto node = weak.lock();
-    if (!node || node->isPaused()) continue;
-    for (const auto& e : node->scheduleList()) {
-      if (e->cancelled) continue;
-      const double left = e->waitingForDelay ? e->delay - e->elapsed : e->interval <= 0 ? 0 : e->interval - e->elapsed;
-      soonest = std::min(soonest, std::max(0.0, left - kTimeSlack));
+double Scheduler::secondsUntilDue(double gather) const {
+  double soonest = 1e9, latest = 0;
+  for (int pass = 0; pass < (gather > 0 ? 2 : 1); ++pass) {
+    for (const auto& weak : nodes) {
+      const auto node = weak.lock();
+      if (!node || node->isPaused()) continue;
+      for (const auto& e : node->scheduleList()) {
+        if (e->cancelled) continue;
+        const double left = e->waitingForDelay ? e->delay - e->elapsed : e->interval <= 0 ? 0 : e->interval - e->elapsed;
+        const double due = std::max(0.0, left - kTimeSlack);
+        if (pass == 0) soonest = std::min(soonest, due);
+        else if (due <= soonest + gather) latest = std::max(latest, due);
+      }
     }
   }
-  return soonest;
+  return gather > 0 && soonest < 1e9 ? std::max(soonest, latest) : soonest;
 }
 
 void Scheduler::update(double dt) {

@@ -24,6 +24,9 @@ constexpr double kMostOfTheOutput = 0.6;
 // Parts drawn one by one at most; more are merged into fewer, larger ones.
 constexpr std::size_t kMaxParts = 6;
 
+// Callbacks falling due this close after one another are run in one wake of a resting loop.
+constexpr double kGatherSeconds = 0.005;
+
 // Rounds of growing parts around the images they cut before the frame is drawn whole instead.
 constexpr int kGrowRounds = 4;
 
@@ -314,7 +317,10 @@ bool Director::isIdle() const {
 double Director::secondsUntilWork() const {
   if (fade.active || !pending.empty() || ActionManager::shared().trackedNodes() > 0) return 0;
   if (HttpClient::shared().isBusy() || MainThreadQueue::shared().hasWork()) return 0;
-  return Scheduler::shared().secondsUntilDue();
+  // Callbacks due within a few milliseconds of one another (the hint's pulse and the board's
+  // wait for a touch, a tenth of a second each, a millisecond apart) run in one wake of the
+  // loop, the first of them that much late, instead of in two wakes.
+  return Scheduler::shared().secondsUntilDue(kGatherSeconds);
 }
 
 bool Director::changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const {
