@@ -219,7 +219,10 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
   // images a cut part would give otherwise than the whole image (below).
   const bool listing = measuring && images;
   if (!admit(box) && !listing) return;
-  if (listing && (rotated || m.b != 0 || m.c != 0 || !data.texture || data.generation != generation)) {
+  // A copy not on the renderer yet, or held at another scale, is made again when drawn: its
+  // pixels are not known here, and it is listed as one a cut would change.
+  const bool current = data.texture && data.generation == generation && data.scale == (data.origin ? heldScale : 1.0f);
+  if (listing && (rotated || m.b != 0 || m.c != 0 || !current)) {
     images->push_back(DrawnArea{box.minX(), box.minY(), box.maxX(), box.maxY()});
     return;
   }
@@ -262,7 +265,8 @@ void RenderContext::drawTexture(TextureData& data, const Rect& src, bool rotated
       // SDL's software renderer takes the destination's whole pixels: one as large as the
       // source is a copy pixel for pixel, the same cut anywhere. A scaled image cut by the clip
       // is sampled otherwise than the whole image.
-      if (int(dst.w) != s.w || int(dst.h) != s.h) images->push_back(DrawnArea{box.minX(), box.minY(), box.maxX(), box.maxY()});
+      if (int(dst.w) != s.w || int(dst.h) != s.h)
+        images->push_back(DrawnArea{box.minX(), box.minY(), box.maxX(), box.maxY()});
       return;
     }
     SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
