@@ -136,3 +136,35 @@ TEST_F(DirectorTest, AStoppedLoopRunsNothingUntilStartedAgain) {
   backend.advance(0.5);
   EXPECT_NEAR(n->getPositionX(), 30, 0.01);
 }
+
+// A frame drawn in parts leaves out what showed away from its parts, as it was. What a node
+// holds shows only through it: a panel fading in from nothing has children that showed nowhere
+// until now, and each of its frames must still be the frame drawn whole. A square far from the
+// panel is left as it was.
+TEST_F(DirectorTest, WhatFadesInFromNothingIsDrawnInPartsAsInTheWholeFrame) {
+  scene->addChild(LayerColor::create({40, 60, 80, 255}, {1080, 1920}));
+  auto away = LayerColor::create({200, 200, 40, 255}, {200, 200});
+  away->setPosition(50, 1600);
+  scene->addChild(away);
+  auto panel = Node::create();
+  panel->setPosition(400, 400);
+  panel->setOpacity(0);
+  auto inside = LayerColor::create({220, 30, 30, 255}, {300, 300});
+  panel->addChild(inside);
+  scene->addChild(panel);
+  backend.drawFrame();
+  const auto before = Director::shared().getRedrawCounts();
+  for (int step = 1; step <= 5; ++step) {
+    panel->setOpacity(std::uint8_t(step * 51));
+    const std::vector<std::uint32_t> inParts = backend.readFrame();
+    markDirty();
+    const std::vector<std::uint32_t> whole = backend.readFrame();
+    ASSERT_EQ(inParts.size(), whole.size());
+    long differ = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += inParts[i] != whole[i];
+    EXPECT_EQ(differ, 0) << "opacity " << step * 51;
+  }
+  const auto after = Director::shared().getRedrawCounts();
+  // Five frames in parts and five whole ones to compare with.
+  EXPECT_EQ(after.frames - before.frames - (after.whole - before.whole), 5u);
+}
