@@ -543,6 +543,9 @@ void SdlBackend::renderFrame() {
   const bool drew = director.render(context);
   endDrawing();
   if (drew) show();
+  // The sound's library loads once the first frame is on the screen: until then it would
+  // compete with the frame for the loader and the processor.
+  if (presents > 0 && player) player->startLoading();
   // Images decoded in the background since go to the renderer now, a few milliseconds' worth
   // a frame, so that a panel shown later has its pictures there already.
   uploadDecodedImages(renderer, generation, context.imageScale(), 0.004);
