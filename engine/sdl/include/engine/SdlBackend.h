@@ -1,8 +1,9 @@
 #pragma once
 // The SDL back end: a real window and renderer, mouse and touch screen as one stream of
 // touches in design units, window minimise and focus loss as the application's background
-// (restore and focus as its foreground), SDL_mixer audio (silent, with one log line, when no
-// device opens), and the system's browser for web addresses (through SDL_OpenURL).
+// (restore and focus as its foreground), SDL_mixer audio (loaded once the first frame is shown;
+// silent, with one log line, when the library or a device cannot be had), and the system's
+// browser for web addresses (through SDL_OpenURL).
 //
 // The desktop's own keys: Esc, the AC Back key and the mouse's back button are the back key;
 // the wheel scrolls what is under the pointer; F11 switches between the window and the
