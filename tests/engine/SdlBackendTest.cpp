@@ -3,18 +3,18 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "EngineFixture.h"
+#include "MixerLibrary.h"
 #include "TestAssets.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/ScrollView.h"
@@ -73,42 +73,6 @@ TEST_F(SdlBackendTest, MusicAndEffectsGoThroughTheMixer) {
   EXPECT_TRUE(logged("missing.wav: cannot load sound"));
 }
 
-// Nobody hears SDL's dummy driver: the looping music is not decoded there, yet the game sees it
-// play, pause, resume and stop; a track that ends and the effects are still mixed, and end.
-TEST_F(SdlBackendTest, WhereNobodyHearsTheMusicItIsNotDecodedAndItsStateIsKept) {
-  writeTone(assets.root + "/tone.wav");  // a quarter of a second
-  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SdlBackend window;
-  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
-  Audio& audio = window.audio();
-  audio.playMusic("tone.wav", true);
-  EXPECT_TRUE(audio.isMusicPlaying());
-  EXPECT_EQ(Mix_PlayingMusic(), 0) << "the looping music is decoded for nobody";
-  audio.pauseMusic();
-  EXPECT_FALSE(audio.isMusicPlaying());
-  EXPECT_TRUE(audio.hasMusic());
-  audio.resumeMusic();
-  EXPECT_TRUE(audio.isMusicPlaying());
-  audio.stopMusic();
-  EXPECT_FALSE(audio.hasMusic());
-
-  // Waits for the mixer, on the clock the dummy driver keeps.
-  const auto within = [&](Uint64 ms, const std::function<bool()>& done) {
-    const Uint64 start = SDL_GetTicks64();
-    while (!done() && SDL_GetTicks64() - start < ms) {
-      window.pumpEvents(nullptr);
-      SDL_Delay(5);
-    }
-    return done();
-  };
-  audio.playMusic("tone.wav", false);
-  EXPECT_TRUE(within(1000, [] { return Mix_PlayingMusic() != 0; })) << "a track played once is mixed";
-  EXPECT_TRUE(within(2000, [&] { return !audio.hasMusic(); })) << "the track played once never ended";
-  const int channel = audio.playEffect("tone.wav", false, 1.0f, 0.0f, 1.0f);
-  ASSERT_GE(channel, 0);
-  EXPECT_TRUE(within(2000, [&] { return Mix_Playing(channel) == 0; })) << "the effect never ended";
-}
-
 TEST_F(SdlBackendTest, WithoutASoundDeviceTheGameRunsSilentlyWithOneLogLine) {
   const char* before = SDL_getenv("SDL_AUDIODRIVER");
   const std::string saved = before ? before : "";
@@ -148,6 +112,115 @@ class ScopedEnv {
 };
 }  // namespace
 
+// The mixer is found by its name when the game runs; a library that is missing or is not the
+// mixer is refused, saying which and why, and the game then plays silently.
+TEST_F(SdlBackendTest, TheMixerIsLoadedByItsNameAndAnythingElseIsRefusedSayingWhy) {
+  struct Case {
+    const char* name;
+    bool loads;
+    const char* says;
+  };
+  for (const Case& c : {Case{"", true, ""}, Case{"libno-such-mixer.so.0", false, "libno-such-mixer.so.0"},
+                        Case{"libSDL2-2.0.so.0", false, "libSDL2-2.0.so.0 is not SDL_mixer 2"}}) {
+    SCOPED_TRACE(*c.name ? c.name : "the mixer");
+    std::string error;
+    const MixerLibrary* mixer = loadMixerLibrary(error, c.name);
+    EXPECT_EQ(mixer != nullptr, c.loads);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (mixer) {
+      EXPECT_NE(mixer->playMusic, nullptr);
+    }
+  }
+}
+
+namespace {
+constexpr const char* mixerName = "libSDL2_mixer-2.0.so.0";
+bool isLoaded(const char* library) { return dlopen(library, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+// Before main: whether the program was linked to the mixer, so that it loads with the program.
+const bool mixerLoadedWithTheProgram = isLoaded(mixerName);
+}  // namespace
+
+// The sound's library is not among what the program loads to show its first frame: it comes
+// after that frame, and the music the game asked for meanwhile is what the mixer then plays,
+// paused as it was left.
+TEST_F(SdlBackendTest, TheSoundComesAfterTheFirstFrameWithTheMusicAsTheGameLeftIt) {
+  EXPECT_FALSE(mixerLoadedWithTheProgram);
+  const bool loadedBefore = isLoaded(mixerName);  // by an earlier test in this process
+  writeTone(assets.root + "/tone.wav");
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+  scene->addChild(LayerColor::create({0, 0, 255, 255}, {1080, 1920}));
+  Audio& audio = window.audio();
+  audio.preloadMusic("tone.wav");  // as the game starts
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  if (!loadedBefore) {
+    EXPECT_FALSE(isLoaded(mixerName));
+  }
+  window.renderFrame();
+  ASSERT_EQ(window.getPresentCount(), 1u);
+  audio.playMusic("tone.wav", true);
+  audio.pauseMusic();
+  const Uint64 start = SDL_GetTicks64();
+  while (SDL_GetCurrentAudioDriver() == nullptr && SDL_GetTicks64() - start < 5000) {
+    ASSERT_TRUE(window.pumpEvents(nullptr));
+    SDL_Delay(2);
+  }
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  EXPECT_TRUE(isLoaded(mixerName));
+  EXPECT_FALSE(logged("runs silently"));
+  EXPECT_TRUE(audio.hasMusic());  // in the mixer now: its own word
+  EXPECT_FALSE(audio.isMusicPlaying());
+  audio.resumeMusic();
+  EXPECT_TRUE(audio.isMusicPlaying());
+}
+
+// Nobody hears SDL's dummy driver: the looping music is not decoded there, yet the game sees it
+// play, pause, resume and stop; a track played once and the effects are still mixed, and end.
+// The mixer is asked through the library the sound loaded.
+TEST_F(SdlBackendTest, WhereNobodyHearsTheMusicItIsNotDecodedAndItsStateIsKept) {
+  writeTone(assets.root + "/tone.wav");  // a quarter of a second
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+  Audio& audio = window.audio();
+  // Waits for the mixer, on the clock the dummy driver keeps.
+  const auto within = [&](Uint64 ms, const std::function<bool()>& done) {
+    const Uint64 start = SDL_GetTicks64();
+    while (!done() && SDL_GetTicks64() - start < ms) {
+      window.pumpEvents(nullptr);
+      SDL_Delay(5);
+    }
+    return done();
+  };
+  audio.playMusic("tone.wav", true);
+  ASSERT_TRUE(within(5000, [] { return SDL_GetCurrentAudioDriver() != nullptr; })) << "the sound never came";
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  void* library = dlopen(mixerName, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const auto playingMusic = reinterpret_cast<decltype(&Mix_PlayingMusic)>(dlsym(library, "Mix_PlayingMusic"));
+  const auto playing = reinterpret_cast<decltype(&Mix_Playing)>(dlsym(library, "Mix_Playing"));
+  ASSERT_TRUE(playingMusic && playing);
+  EXPECT_TRUE(audio.isMusicPlaying());
+  EXPECT_EQ(playingMusic(), 0) << "the looping music is decoded for nobody";
+  audio.pauseMusic();
+  EXPECT_FALSE(audio.isMusicPlaying());
+  EXPECT_TRUE(audio.hasMusic());
+  audio.resumeMusic();
+  EXPECT_TRUE(audio.isMusicPlaying());
+  audio.stopMusic();
+  EXPECT_FALSE(audio.hasMusic());
+
+  audio.playMusic("tone.wav", false);
+  EXPECT_NE(playingMusic(), 0) << "a track played once is mixed";
+  EXPECT_TRUE(within(2000, [&] { return !audio.hasMusic(); })) << "the track played once never ended";
+  const int channel = audio.playEffect("tone.wav", false, 1.0f, 0.0f, 1.0f);
+  ASSERT_GE(channel, 0);
+  EXPECT_NE(playing(channel), 0);
+  EXPECT_TRUE(within(2000, [&] { return playing(channel) == 0; })) << "the effect never ended";
+  dlclose(library);
+}
+
 // Reaching the display skips the Compose table the game has no use for, and leaves the
 // environment as it found it: a browser the game opens later composes as the player set up.
 TEST_F(SdlBackendTest, ReachingTheDisplayLeavesTheComposeSettingAsItWas) {
@@ -184,6 +257,7 @@ TEST_F(SdlBackendTest, ADeviceThatTakesSamplesFasterThanItPlaysThemIsLeftForOneT
     SdlBackend window;
     ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
     Audio& audio = window.audio();
+    audio.preloadEffect("tone.wav");  // waits for the mixer and its device
     if (logged("runs silently")) GTEST_SKIP() << "ALSA's null device does not open on this machine";
     audio.playMusic("tone.wav", true);
     if (c.paused) audio.pauseMusic();
