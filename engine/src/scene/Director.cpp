@@ -107,6 +107,7 @@ struct Director::FadePicture {
   SDL_Texture* texture = nullptr;
   std::uint64_t generation = 0;
   int width = 0, height = 0;
+  bool target = false;       // the scene going can be drawn into it (else it was copied from the output)
   bool comingDrawn = false;  // the scene coming in was drawn once, unseen
   std::vector<const Node*> picturesDrawn;  // the coming scene's pictures drawn so far, unseen
   ~FadePicture() {
@@ -399,13 +400,17 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
   SDL_Renderer* r = context.sdl();
   if (!SDL_RenderTargetSupported(r)) return false;
   const int width = context.outputWidth(), height = context.outputHeight();
+  // A picture copied from the output cannot have the scene going drawn into it when that changes.
   if (fadePicture && (fadePicture->generation != context.rendererGeneration() || fadePicture->width != width ||
-                      fadePicture->height != height))
+                      fadePicture->height != height || (goingChanged && !fadePicture->target)))
     fadePicture.reset();
   bool fresh = false;
   if (!fadePicture) {
     auto made = std::make_unique<FadePicture>();
-    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    // A copy of the output is read straight into the picture's pixels, with no copy between.
+    made->target = !fromOutput;
+    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888,
+                                      made->target ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!made->texture) return false;
     made->generation = context.rendererGeneration();
     made->width = width;
@@ -416,10 +421,18 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
   }
   if (fresh && fromOutput) {
     // A copy of the output costs a fraction of drawing the scene again.
-    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
-    const int pitch = width * 4;
-    fromOutput = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pitch) == 0 &&
-                 SDL_UpdateTexture(fadePicture->texture, nullptr, pixels.data(), pitch) == 0;
+    void* pixels = nullptr;
+    int pitch = 0;
+    bool copied = SDL_LockTexture(fadePicture->texture, nullptr, &pixels, &pitch) == 0;
+    if (copied) {
+      copied = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) == 0;
+      SDL_UnlockTexture(fadePicture->texture);
+    }
+    if (!copied) {
+      // The scene going is drawn into a picture instead.
+      fadePicture.reset();
+      return drawFadingOut(context, dialog, goingChanged, false);
+    }
   }
   if ((fresh && !fromOutput) || (!fresh && goingChanged)) {
     SDL_Texture* previous = SDL_GetRenderTarget(r);
