@@ -13,6 +13,7 @@
 #include "engine/Label.h"
 #include "engine/Log.h"
 #include "engine/Sprite.h"
+#include "render/ImageDecoder.h"
 
 using namespace engine;
 
@@ -94,6 +95,25 @@ void BM_UpdateOf500Actions(benchmark::State& state) {
   Director::shared().reset();
 }
 BENCHMARK(BM_UpdateOf500Actions)->Unit(benchmark::kMicrosecond);
+
+// The game's own background (1080x1920, RGB) and game-over panel (900x1150, RGBA) from the
+// built assets beside the program, decoded at their size and at half (a 540x960 window, where
+// they are shrunk as their rows are read).
+void BM_DecodeImage(benchmark::State& state) {
+  char* base = SDL_GetBasePath();
+  const std::string assets = std::string(base ? base : "./") + "Resources/creator/";
+  SDL_free(base);
+  const float scale = float(state.range(0)) / 16;
+  ImageOrigin origin;
+  origin.file = assets + (state.range(1) ? "PanelGameOver.png" : "BackgroundGame.png");
+  origin.name = origin.file;
+  for (auto _ : state) {
+    DecodedImage image = decodeImage(origin, scale);
+    if (!image.surface) state.SkipWithError(image.error.c_str());
+    SDL_FreeSurface(image.surface);
+  }
+}
+BENCHMARK(BM_DecodeImage)->ArgNames({"sixteenths", "alpha"})->Args({16, 0})->Args({8, 0})->Args({16, 1})->Args({8, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   std::vector<double> all, drawn;
   std::vector<double> shares;  // of the window drawn again, per frame drawn outside a level's start
   std::uint64_t framesSoFar = 0, wholeOutside = 0;
+  std::vector<std::string> screens;  // each frame's running scene
   std::vector<std::vector<double>> starts;  // the frames of each level's start
   std::vector<std::string> startDrawing;    // how they were drawn: w whole, p in parts, - not at all
   std::vector<std::pair<std::uint64_t, std::uint64_t>> startWork;  // images decoded and uploaded meanwhile
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
   loop.onFrame = [&](double seconds, bool drew) {
     const double ms = seconds * 1000;
     all.push_back(ms);
+    engine::Scene* running = engine::Director::shared().getRunningScene();
+    screens.push_back(!running ? "none" : GameHelper::findNodeQuietly(running, "GameScene") ? "board" : running->getName());
     if (drew) drawn.push_back(ms);
     // The frame that answers OK builds the next board and starts the fade.
     const bool fading = engine::Director::shared().isInTransition();
@@ -204,6 +207,11 @@ int main(int argc, char** argv) {
                 shares.size(), static_cast<unsigned long long>(wholeOutside), share.p50, share.p99, sum / double(shares.size()));
   }
   if (!all.empty()) std::printf("  the program's first frame: %.2f ms\n", all.front());
+  // Which frames went over, by number (0 is the program's first) and the screen they drew.
+  std::string over;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i] > kFrameBudgetMs) over += " #" + std::to_string(i) + " " + std::to_string(int(all[i] + 0.5)) + " ms (" + screens[i] + ")";
+  if (!over.empty()) std::printf("  frames over 16.7 ms:%s\n", over.c_str());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const Summary s = summarise(starts[i]);
     std::printf("  level start %zu: %zu frames, first %.2f ms, max %.2f ms, over 16.7 ms: %ld\n", i + 1,

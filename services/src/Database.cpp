@@ -267,7 +267,14 @@ struct Database::Impl : std::enable_shared_from_this<Database::Impl> {
       return;
     }
     if (event.name == "auth_revoked") {
+      if (l->triedFreshToken) {
+        // Revoked again before the fresh token brought anything: waits as after any failure,
+        // or a server that revokes every token would have the game reconnect without pause.
+        retryLater(l, "its credential was revoked again before anything came");
+        return;
+      }
       engine::log("database: listener on %s: its credential was revoked; refreshing it", shownPath(l->path).c_str());
+      l->triedFreshToken = true;
       connect(l, true);
       return;
     }

@@ -4,13 +4,17 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "EngineFixture.h"
 #include "TestAssets.h"
+#include "engine/MainThreadQueue.h"
 #include "engine/ScrollView.h"
 #include "engine/SdlBackend.h"
 #include "render/RenderContext.h"
@@ -536,3 +540,55 @@ TEST_F(SdlBackendTest, KeysAndAPadPluggedInWhileRunningBecomeTheGamesKeys) {
   EXPECT_TRUE(logged("disconnected (0 left)"));
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
 }
+
+// With a pad plugged in the loop cannot sleep on the window's events; it still sleeps until
+// its time when nothing happens, and a press on the pad, a key or work handed over from another
+// thread still ends the wait.
+TEST_F(SdlBackendTest, WithAPadPluggedInAWaitLastsItsTimeAndInputStillEndsIt) {
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  ASSERT_EQ(window.padCount(), 1u);
+  SDL_Joystick* stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
+  ASSERT_NE(stick, nullptr);
+
+  // A pad just plugged in reports where its sticks are over the first pumps.
+  for (int i = 0; i < 10; ++i) {
+    window.waitUntil(window.now() + 0.02);
+    ASSERT_TRUE(window.pumpEvents(nullptr));
+  }
+
+  double start = window.now();
+  window.waitUntil(start + 0.05);
+  EXPECT_GE(window.now(), start + 0.049) << "nothing happened: the wait lasts until its time";
+
+  const auto endsEarly = [&](const char* what, const std::function<void()>& act) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(window.pumpEvents(nullptr));
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      act();
+    });
+    const double from = window.now();
+    window.waitUntil(from + 10);
+    const double waited = window.now() - from;
+    other.join();
+    EXPECT_LT(waited, 5.0) << "woken by it, not by the end of the wait";
+  };
+  endsEarly("a button on the pad", [&] { SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1); });
+  endsEarly("a key", [] {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_RIGHT;
+    SDL_PushEvent(&key);
+  });
+  endsEarly("work from another thread", [] { MainThreadQueue::shared().post([] {}); });
+
+  SDL_JoystickDetachVirtual(device);
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+}
+

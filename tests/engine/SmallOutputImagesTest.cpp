@@ -1,7 +1,7 @@
 // A window smaller than the design holds its images at its own size: PNGs of every kind are
-// shrunk as their rows are read, to the same pixels as a whole decode shrunk afterwards; what
-// the output shows is the full-size picture, averaged; and an output that grows has its images
-// made again at the larger size.
+// shrunk as their rows are read, to the same pixels as SDL_image's whole decode shrunk
+// afterwards; what the output shows is the full-size picture, averaged; and an output that
+// grows has its images made again at the larger size.
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -127,7 +127,7 @@ std::vector<Uint32> wordsOf(SDL_Surface* s) {
 
 }  // namespace
 
-TEST(ShrunkPictures, EveryKindOfPngReadRowByRowIsTheWholeDecodeShrunk) {
+TEST(ShrunkPictures, EveryKindOfPngReadRowByRowIsWhatSdlImageReadsShrunk) {
   TestAssets assets;
   const PngKind kinds[] = {
       {"RGB", PNG_COLOR_TYPE_RGB, 8, false, false},
@@ -146,6 +146,12 @@ TEST(ShrunkPictures, EveryKindOfPngReadRowByRowIsTheWholeDecodeShrunk) {
     const std::string path = assets.root + "/kind.png";
     writePng(path, kind, 37, 23);
     const ImageOrigin origin = fileOrigin(path);
+    // SDL_image's reading of the same file, made ARGB8888 by SDL: what the rows must add up to.
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    ASSERT_NE(loaded, nullptr) << IMG_GetError();
+    SDL_Surface* reference = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(reference, nullptr);
     DecodedImage whole = decodeImage(origin, 1);
     DecodedImage half = decodeImage(origin, 0.5f);
     ASSERT_NE(whole.surface, nullptr) << whole.error;
@@ -159,10 +165,11 @@ TEST(ShrunkPictures, EveryKindOfPngReadRowByRowIsTheWholeDecodeShrunk) {
     EXPECT_EQ(half.opaque, whole.opaque);
     EXPECT_TRUE(SDL_RectEquals(&half.visible, &whole.visible))
         << half.visible.x << "," << half.visible.y << " " << half.visible.w << "x" << half.visible.h;
-    SDL_Surface* expected = shrinkImage(whole.surface, 19, 12);
+    SDL_Surface* expected = shrinkImage(reference, 19, 12);
     ASSERT_NE(expected, nullptr);
     EXPECT_EQ(wordsOf(half.surface), wordsOf(expected));
     SDL_FreeSurface(expected);
+    SDL_FreeSurface(reference);
     SDL_FreeSurface(whole.surface);
     SDL_FreeSurface(half.surface);
   }

@@ -386,3 +386,55 @@ TEST_F(CannedServer, ALoginWhoseTokenLifetimeIsNoNumberIsKeptAcrossAStart) {
   EXPECT_EQ(restarted.user().id, "p1");
   restarted.logout();
 }
+
+// A stream that says its credential was revoked is opened again at once with a fresh token; a
+// server that revokes every token it is given is tried again only after a pause, growing, so
+// the game does not hammer it.
+TEST_F(CannedSignIn, ARevokedCredentialIsRefreshedOnceAndAServerThatRevokesEveryTokenIsNotHammered) {
+  expiresIn = "\"3600\"";
+  serveSignIn();
+  std::atomic<int> refreshed{0};
+  server.Post("/securetoken.googleapis.com/v1/token", [&](const httplib::Request&, httplib::Response& r) {
+    ++refreshed;
+    r.set_content(R"({"id_token":"t2","refresh_token":"r","expires_in":"3600","user_id":"u1"})", "application/json");
+  });
+  std::atomic<int> opened{0};
+  std::atomic<bool> revokesAll{false};
+  server.Get("/room.json", [&](const httplib::Request&, httplib::Response& r) {
+    const bool revoke = opened++ == 0 || revokesAll;
+    r.set_content(revoke ? "event: auth_revoked\ndata: \"credential is no longer valid\"\n\n"
+                         : "event: put\ndata: {\"path\":\"/\",\"data\":1}\n\n",
+                  "text/event-stream");
+  });
+  serve();
+  SignIn signIn(signInOptions());
+  std::string message;
+  ASSERT_EQ(signInWith(signIn, message), ServiceError::None) << message;
+  std::vector<std::string> logged;
+  engine::setLogSink([&](const std::string& line) { logged.push_back(line); });
+
+  {
+    SCOPED_TRACE("revoked once");
+    Database db(options(), &signIn);
+    int values = 0;
+    db.listen("room", {[&](const rapidjson::Value&) { ++values; }, nullptr});
+    EXPECT_TRUE(pumpUntil([&] { return values == 1; }));
+    EXPECT_EQ(refreshed, 1) << "a fresh token for the second opening";
+  }
+  {
+    SCOPED_TRACE("every token revoked");
+    revokesAll = true;
+    opened = 0;
+    Database db(options(), &signIn);  // pauses of 0.05 s, then 0.1 s
+    db.listen("room", {[](const rapidjson::Value&) {}, nullptr});
+    pumpFor(0.6);
+    EXPECT_GE(opened, 3) << "it keeps trying";
+    EXPECT_LE(opened, 10) << "with pauses between, not one opening after another";
+  }
+  engine::setLogSink(nullptr);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+    return l.find("revoked again before anything came") != std::string::npos;
+  }));
+  signIn.signOut();
+}
+

@@ -24,6 +24,8 @@ namespace engine {
 
 namespace {
 constexpr int kMouseTouchId = 0;
+// How often the loop looks for input while a pad is plugged in and it has nothing to do.
+constexpr Uint64 kPadLookMs = 16;  // a frame at 60 Hz
 int fingerTouchId(SDL_FingerID finger) { return 1 + int(finger & 0x3fffffff); }
 
 bool isSet(const char* variable) {
@@ -504,11 +506,26 @@ bool SdlBackend::pumpEvents(Application* app) {
 }
 
 void SdlBackend::waitUntil(double time) {
-  // Sleeps in the event queue, so input wakes the loop at once.
   const double left = time - now();
   if (left <= 0) return;
   // Rounded up: woken a hair early, the callback it waits for would not be due yet.
-  SDL_WaitEventTimeout(nullptr, std::max(1, int(std::ceil(left * 1000))));
+  const int ms = std::max(1, int(std::ceil(left * 1000)));
+  if (SDL_NumJoysticks() <= 0) {
+    // Sleeps in the event queue, so input wakes the loop at once.
+    SDL_WaitEventTimeout(nullptr, ms);
+    return;
+  }
+  // With a pad plugged in SDL cannot sleep on the window's events: it would look at the pad
+  // (and the window) every millisecond, 2% of a core on a menu at rest. The loop looks once a
+  // frame instead, as often as it does while anything moves.
+  const Uint64 end = SDL_GetTicks64() + Uint64(ms);
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    const Uint64 at = SDL_GetTicks64();
+    if (at >= end) return;
+    SDL_Delay(Uint32(std::min<Uint64>(end - at, kPadLookMs)));
+  }
 }
 
 bool SdlBackend::beginDrawing(int width, int height) {

@@ -57,12 +57,17 @@ class AlphaScan {
  public:
   explicit AlphaScan(int width) : left(width) {}
   void row(const Uint32* pixels, int width) {
-    for (int x = 0; x < width; ++x) {
-      const Uint32 alpha = pixels[x] >> 24;
-      if (alpha != 0xff) opaque = false;
-      if (alpha == 0) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
+    Uint32 all = 0xffffffff;
+    for (int x = 0; x < width; ++x) all &= pixels[x];
+    if ((all >> 24) != 0xff) opaque = false;
+    // The row's first and last pixel that shows, looked for from either end.
+    int first = 0;
+    while (first < width && (pixels[first] >> 24) == 0) ++first;
+    if (first < width) {
+      int last = width - 1;
+      while ((pixels[last] >> 24) == 0) --last;
+      left = std::min(left, first);
+      right = std::max(right, last);
       top = std::min(top, y);
       bottom = y;
     }
@@ -90,10 +95,15 @@ class Shrinker {
  public:
   Shrinker(int fullWidth, int fullHeight, int width, int height)
       : fullH(fullHeight), columns(std::size_t(width) + 1), rows(std::size_t(height) + 1), sums(std::size_t(width) * 4) {
+    // Beyond 256 x 256 source pixels an output pixel the sums could overflow: no such copy.
+    if (fullWidth > 256 * width || fullHeight > 256 * height) return;
     // Output pixel i covers source pixels [from[i], from[i + 1]): at least one, as the copy is
     // no larger than the picture.
     for (int i = 0; i <= width; ++i) columns[std::size_t(i)] = int(std::int64_t(i) * fullWidth / width);
     for (int i = 0; i <= height; ++i) rows[std::size_t(i)] = int(std::int64_t(i) * fullHeight / height);
+    pairs = fullWidth == 2 * width;
+    perColumn.resize(std::size_t(width));
+    for (int i = 0; i < width; ++i) perColumn[std::size_t(i)] = 1.0f / float(columns[std::size_t(i) + 1] - columns[std::size_t(i)]);
     out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   }
   ~Shrinker() {
@@ -105,9 +115,24 @@ class Shrinker {
   void row(const Uint32* pixels) {
     if (!out || at >= fullH) return;
     const int width = out->w;
-    std::uint64_t* sum = sums.data();
+    Uint32* sum = sums.data();
+    if (pairs) {
+      // Half as wide: two source pixels an output pixel, the loop the compiler can unroll.
+      for (int x = 0; x < width; ++x, sum += 4) {
+        const Uint32 p = pixels[2 * x], q = pixels[2 * x + 1];
+        const Uint32 a = p >> 24, b = q >> 24;
+        sum[0] += a + b;
+        sum[1] += ((p >> 16) & 0xff) * a + ((q >> 16) & 0xff) * b;
+        sum[2] += ((p >> 8) & 0xff) * a + ((q >> 8) & 0xff) * b;
+        sum[3] += (p & 0xff) * a + (q & 0xff) * b;
+      }
+      ++at;
+      if (at == rows[std::size_t(y) + 1]) emit();
+      return;
+    }
     for (int x = 0; x < width; ++x, sum += 4) {
-      for (int sx = columns[std::size_t(x)]; sx < columns[std::size_t(x) + 1]; ++sx) {
+      const int end = columns[std::size_t(x) + 1];
+      for (int sx = columns[std::size_t(x)]; sx < end; ++sx) {
         const Uint32 p = pixels[sx];
         const Uint32 a = p >> 24;
         sum[0] += a;
@@ -128,18 +153,20 @@ class Shrinker {
 
  private:
   void emit() {
-    const int spanY = rows[std::size_t(y) + 1] - rows[std::size_t(y)];
+    const float perRow = 1.0f / float(rows[std::size_t(y) + 1] - rows[std::size_t(y)]);
     auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) + std::ptrdiff_t(y) * out->pitch);
-    const std::uint64_t* sum = sums.data();
+    const Uint32* sum = sums.data();
     for (int x = 0; x < out->w; ++x, sum += 4) {
-      const std::uint64_t count = std::uint64_t(spanY) * std::uint64_t(columns[std::size_t(x) + 1] - columns[std::size_t(x)]);
-      const std::uint64_t alpha = sum[0];
+      const Uint32 alpha = sum[0];
       if (alpha == 0) {
         dst[x] = 0;
         continue;
       }
-      const auto channel = [&](std::uint64_t weighted) { return Uint32((weighted + alpha / 2) / alpha); };
-      dst[x] = Uint32((alpha + count / 2) / count) << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[3]);
+      // Multiplied by reciprocals: a division per channel would cost more than the rest.
+      const float perAlpha = 1.0f / float(alpha);
+      const auto channel = [&](Uint32 weighted) { return Uint32(float(weighted) * perAlpha + 0.5f); };
+      const Uint32 shownAlpha = Uint32(float(alpha) * perColumn[std::size_t(x)] * perRow + 0.5f);
+      dst[x] = shownAlpha << 24 | channel(sum[1]) << 16 | channel(sum[2]) << 8 | channel(sum[3]);
     }
     std::fill(sums.begin(), sums.end(), 0);
     ++y;
@@ -147,8 +174,11 @@ class Shrinker {
 
   int fullH;
   std::vector<int> columns, rows;
-  // Per output pixel of the row being made: alpha, and red, green, blue each times alpha.
-  std::vector<std::uint64_t> sums;
+  std::vector<float> perColumn;  // 1 / the source pixels across each output pixel
+  bool pairs = false;            // every output pixel is two source pixels across
+  // Per output pixel of the row being made: alpha, and red, green, blue each times alpha (in
+  // 32 bits up to 256 x 256 source pixels an output pixel, far more than a half-size copy has).
+  std::vector<Uint32> sums;
   SDL_Surface* out = nullptr;  // ARGB8888, owned until taken
   int at = 0, y = 0;           // source rows fed; output rows made
 };
@@ -157,18 +187,27 @@ class Shrinker {
 class ShrinkingSink : public PngRowSink {
  public:
   explicit ShrinkingSink(float at) : scale(at) {}
-  Uint32* begin(int w, int h) override {
+  Uint32* begin(int w, int h, bool seeThrough) override {
     wide = w;
     high = h;
-    scan = std::make_unique<AlphaScan>(w);
+    // A picture with no alpha of its own is opaque everywhere: no need to look at each pixel.
+    if (seeThrough) scan = std::make_unique<AlphaScan>(w);
     shrink = std::make_unique<Shrinker>(w, h, scaledSide(w, scale), scaledSide(h, scale));
     if (!shrink->ready()) return nullptr;
     buffer.assign(std::size_t(w), 0);
     return buffer.data();
   }
   void row() override {
-    scan->row(buffer.data(), wide);
+    if (scan) scan->row(buffer.data(), wide);
     shrink->row(buffer.data());
+  }
+  void result(bool& opaque, SDL_Rect& visible) const {
+    if (scan) {
+      scan->result(opaque, visible);
+    } else {
+      opaque = true;
+      visible = SDL_Rect{0, 0, wide, high};
+    }
   }
   float scale;
   int wide = 0, high = 0;
@@ -228,7 +267,7 @@ DecodedImage decodeImage(const ImageOrigin& origin, float scale) {
         out.fileWidth = sink.wide;
         out.fileHeight = sink.high;
         out.scale = scale;
-        sink.scan->result(out.opaque, out.visible);
+        sink.result(out.opaque, out.visible);
         return out;
       }
       out.error = std::string("cannot load image: ") + SDL_GetError();

@@ -57,7 +57,8 @@ PngRows readPngRows(SDL_RWops* file, PngRowSink& sink, std::string& error) {
     // little-endian machine, A, R, G, B bytes on a big-endian one.
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    const bool keyed = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (keyed) png_set_tRNS_to_alpha(png);
     if (depth == 16) png_set_strip_16(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
@@ -68,7 +69,7 @@ PngRows readPngRows(SDL_RWops* file, PngRowSink& sink, std::string& error) {
       png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
     }
     png_read_update_info(png, info);
-    Uint32* row = png_get_rowbytes(png, info) == png_size_t(width) * 4 ? sink.begin(int(width), int(height)) : nullptr;
+    Uint32* row = png_get_rowbytes(png, info) == png_size_t(width) * 4 ? sink.begin(int(width), int(height), keyed || (colour & PNG_COLOR_MASK_ALPHA) != 0) : nullptr;
     if (!row) {
       result = PngRows::NotByRows;
     } else {

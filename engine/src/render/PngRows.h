@@ -13,9 +13,10 @@ namespace engine {
 class PngRowSink {
  public:
   virtual ~PngRowSink() = default;
-  // The picture's size, once its header is read: returns where each row is to be written
-  // (width pixels), or null when the picture cannot be taken (no memory).
-  virtual Uint32* begin(int width, int height) = 0;
+  // The picture's size, once its header is read, and whether the file can hold pixels that are
+  // not opaque (an alpha channel or a transparent colour): returns where each row is to be
+  // written (width pixels), or null when the picture cannot be taken (no memory).
+  virtual Uint32* begin(int width, int height, bool seeThrough) = 0;
   // The next row is in the buffer begin returned.
   virtual void row() = 0;
 };
