@@ -47,10 +47,13 @@ target_link_libraries(engine
 add_library(engine_sdl STATIC
   sdl/src/SdlBackend.cpp
   sdl/src/SdlAudio.cpp
+  sdl/src/MixerLibrary.cpp
 )
 # The back end draws through the engine's own renderer context, so it sees the engine's
-# private headers; nothing below it sees the back end's.
-target_include_directories(engine_sdl PUBLIC sdl/include PRIVATE sdl/src src)
+# private headers; nothing below it sees the back end's. SDL_mixer's header only: the library
+# is loaded once the game runs (MixerLibrary.h), so it is not linked.
+target_include_directories(engine_sdl PUBLIC sdl/include PRIVATE sdl/src src
+  $<TARGET_PROPERTY:SDL2_mixer::SDL2_mixer,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(engine_sdl
   PUBLIC engine
-  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer ${CMAKE_DL_LIBS})
+  PRIVATE SDL2::SDL2 SDL2_image::SDL2_image ${CMAKE_DL_LIBS} Threads::Threads)

@@ -81,7 +81,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
   director.setAnimationInterval(1.0 / 60);
   // Stretched over a screen of about its shape; on another shape the back end keeps it
   // undistorted between bars.
-  director.setDesignResolution({1080, 1920});
+  director.setDesignResolution(designResolution);
 
   watchTheStore();
   Dialogs::shared().setStyle(screens::dialogStyle());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/Application.h"
+#include "engine/Geometry.h"
 
 // Where the game opens and how it talks to the player; the desktop program fills it from its
 // command line.
@@ -32,6 +33,9 @@ class AppDelegate : public engine::Application {
   }
 
   bool applicationDidFinishLaunching() override;
+
+  // The design area every screen is laid out in.
+  static constexpr engine::Size designResolution{1080, 1920};
 
   // The screen names `screen` accepts, for the command line's help.
   static const char* screenNames();

@@ -25,6 +25,7 @@
 #include "SampleApplication.h"
 #include "ServicesConfig.h"
 #include "engine/Context.h"
+#include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Headless.h"
 #include "engine/Log.h"
@@ -180,6 +181,13 @@ int main(int argc, char** argv) {
   // the window opens; they are the first frame's, and reaching the display takes longer.
   std::vector<std::shared_ptr<engine::Texture>> earlyImages;
   if (options.scene.empty() && options.screen.empty() && options.level == 0) {
+    // Of a window whose size is given, the scale its images are held at is known already: the
+    // splash is decoded at that size on the worker, not shrunk again in the first frame.
+    if (options.windowWidth > 0 && options.windowHeight > 0 && !options.fullscreen) {
+      engine::Director::shared().setDesignResolution(AppDelegate::designResolution);
+      engine::Director::shared().expectOutputSize(
+          engine::Size(float(options.windowWidth), float(options.windowHeight)));
+    }
     earlyImages = engine::TextureCache::shared().prefetch(LaunchScene::imagesItShows());
   }
   // A window needs a display before anything is created; without one the game would run

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CurlLibrary.h"
 #include "EngineFixture.h"
 #include "engine/Button.h"
 #include "engine/Dialog.h"
@@ -185,6 +187,51 @@ TEST_F(HttpTest, GetsCompleteOnTheMainThreadDuringAFrame) {
   EXPECT_FALSE(byUrl["file:///etc/passwd"].succeeded());
   EXPECT_EQ(byUrl["file:///etc/passwd"].body, "");
   for (auto& h : handles) EXPECT_FALSE(h.active());
+}
+
+namespace {
+constexpr const char* curlName = "libcurl.so.4";
+bool isLoaded(const char* library) { return dlopen(library, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+// Before main: whether the program was linked to libcurl, so that it loads with the program.
+const bool curlLoadedWithTheProgram = isLoaded(curlName);
+}  // namespace
+
+// The network library is not among what the program loads to start: frames pump a client that
+// has none, and it comes with the first transfer.
+TEST_F(HttpTest, TheNetworkLibraryComesWithTheFirstTransferNotWithTheProgram) {
+  EXPECT_FALSE(curlLoadedWithTheProgram);
+  const bool loadedBefore = isLoaded(curlName);  // by an earlier test in this process
+  backend.stepFrames(3);
+  if (!loadedBefore) {
+    EXPECT_FALSE(isLoaded(curlName));
+  }
+  std::vector<HttpResponse> got;
+  HttpHandle handle = HttpClient::shared().get(url("/hello"), [&](const HttpResponse& r) { got.push_back(r); });
+  EXPECT_TRUE(isLoaded(curlName));
+  runUntil([&] { return !got.empty(); });
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, "sweet");
+}
+
+// libcurl is found by its name; a library that is missing or is not libcurl is refused, saying
+// which and why, and every transfer then ends with that reason.
+TEST(CurlLibraryTest, LibcurlIsLoadedByItsNameAndAnythingElseIsRefusedSayingWhy) {
+  struct Case {
+    const char* name;
+    bool loads;
+    const char* says;
+  };
+  for (const Case& c : {Case{"", true, ""}, Case{"libno-such-curl.so.4", false, "libno-such-curl.so.4"},
+                        Case{"libz.so.1", false, "libz.so.1 is not libcurl 7.68 or later"}}) {
+    SCOPED_TRACE(*c.name ? c.name : "libcurl");
+    std::string error;
+    const CurlLibrary* curl = loadCurlLibrary(error, c.name);
+    EXPECT_EQ(curl != nullptr, c.loads);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (curl) {
+      EXPECT_NE(curl->easySetopt, nullptr);
+    }
+  }
 }
 
 TEST_F(HttpTest, AClosedPortFailsAndTokensStayOutOfTheLog) {

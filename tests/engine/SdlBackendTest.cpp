@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "MixerLibrary.h"
 #include "TestAssets.h"
 #include "engine/MainThreadQueue.h"
 #include "engine/ScrollView.h"
@@ -110,6 +112,69 @@ class ScopedEnv {
 };
 }  // namespace
 
+// The mixer is found by its name when the game runs; a library that is missing or is not the
+// mixer is refused, saying which and why, and the game then plays silently.
+TEST_F(SdlBackendTest, TheMixerIsLoadedByItsNameAndAnythingElseIsRefusedSayingWhy) {
+  struct Case {
+    const char* name;
+    bool loads;
+    const char* says;
+  };
+  for (const Case& c : {Case{"", true, ""}, Case{"libno-such-mixer.so.0", false, "libno-such-mixer.so.0"},
+                        Case{"libSDL2-2.0.so.0", false, "libSDL2-2.0.so.0 is not SDL_mixer 2"}}) {
+    SCOPED_TRACE(*c.name ? c.name : "the mixer");
+    std::string error;
+    const MixerLibrary* mixer = loadMixerLibrary(error, c.name);
+    EXPECT_EQ(mixer != nullptr, c.loads);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    if (mixer) {
+      EXPECT_NE(mixer->playMusic, nullptr);
+    }
+  }
+}
+
+namespace {
+constexpr const char* mixerName = "libSDL2_mixer-2.0.so.0";
+bool isLoaded(const char* library) { return dlopen(library, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+// Before main: whether the program was linked to the mixer, so that it loads with the program.
+const bool mixerLoadedWithTheProgram = isLoaded(mixerName);
+}  // namespace
+
+// The sound's library is not among what the program loads to show its first frame: it comes
+// after that frame, and the music the game asked for meanwhile is what the mixer then plays,
+// paused as it was left.
+TEST_F(SdlBackendTest, TheSoundComesAfterTheFirstFrameWithTheMusicAsTheGameLeftIt) {
+  EXPECT_FALSE(mixerLoadedWithTheProgram);
+  const bool loadedBefore = isLoaded(mixerName);  // by an earlier test in this process
+  writeTone(assets.root + "/tone.wav");
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  SdlBackend window;
+  ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
+  scene->addChild(LayerColor::create({0, 0, 255, 255}, {1080, 1920}));
+  Audio& audio = window.audio();
+  audio.preloadMusic("tone.wav");  // as the game starts
+  ASSERT_TRUE(window.pumpEvents(nullptr));
+  if (!loadedBefore) {
+    EXPECT_FALSE(isLoaded(mixerName));
+  }
+  window.renderFrame();
+  ASSERT_EQ(window.getPresentCount(), 1u);
+  audio.playMusic("tone.wav", true);
+  audio.pauseMusic();
+  const Uint64 start = SDL_GetTicks64();
+  while (SDL_GetCurrentAudioDriver() == nullptr && SDL_GetTicks64() - start < 5000) {
+    ASSERT_TRUE(window.pumpEvents(nullptr));
+    SDL_Delay(2);
+  }
+  ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+  EXPECT_TRUE(isLoaded(mixerName));
+  EXPECT_FALSE(logged("runs silently"));
+  EXPECT_TRUE(audio.hasMusic());  // in the mixer now: its own word
+  EXPECT_FALSE(audio.isMusicPlaying());
+  audio.resumeMusic();
+  EXPECT_TRUE(audio.isMusicPlaying());
+}
+
 // Reaching the display skips the Compose table the game has no use for, and leaves the
 // environment as it found it: a browser the game opens later composes as the player set up.
 TEST_F(SdlBackendTest, ReachingTheDisplayLeavesTheComposeSettingAsItWas) {
@@ -146,6 +211,7 @@ TEST_F(SdlBackendTest, ADeviceThatTakesSamplesFasterThanItPlaysThemIsLeftForOneT
     SdlBackend window;
     ASSERT_TRUE(window.open({"Nibblebox", 216, 384, false}));
     Audio& audio = window.audio();
+    audio.preloadEffect("tone.wav");  // waits for the mixer and its device
     if (logged("runs silently")) GTEST_SKIP() << "ALSA's null device does not open on this machine";
     audio.playMusic("tone.wav", true);
     if (c.paused) audio.pauseMusic();

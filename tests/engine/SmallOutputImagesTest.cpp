@@ -279,3 +279,35 @@ TEST_F(SmallOutputTest, AHalfSizeOutputHoldsImagesAtHalfSizeAndShowsTheFullPictu
   EXPECT_EQ(texture->data().textureWidth, 200);
   EXPECT_FALSE(logged("cannot load image"));
 }
+
+// A window whose size is known before it opens (given on the command line) has the images asked
+// for then decoded at the size it will hold them at: the decode its first frame waits for is
+// already the small copy, with nothing left to shrink on the main thread.
+TEST_F(SmallOutputTest, ImagesAskedForBeforeAnExpectedOutputOpensAreDecodedAtItsSize) {
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 200, 100, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(picture, nullptr);
+  SDL_FillRect(picture, nullptr, 0xff3080c0);
+  ASSERT_EQ(IMG_SavePNG(picture, (assets.root + "/picture.png").c_str()), 0);
+  SDL_FreeSurface(picture);
+  Director::shared().setDesignResolution({1080, 1920});
+  struct Case {
+    float width, height;
+    float scale;
+    int decodedWidth;
+  };
+  for (const Case& c : {Case{1080, 1920, 1, 200}, Case{540, 960, 0.5f, 100}, Case{810, 1440, 0.75f, 150},
+                        Case{216, 384, 0.5f, 100}, Case{1920, 1080, 0.5625f, 113}}) {
+    SCOPED_TRACE(std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+    TextureCache::shared().removeAll();
+    Director::shared().expectOutputSize({c.width, c.height});
+    const auto held = TextureCache::shared().prefetch({"picture.png"});
+    ASSERT_EQ(held.size(), 1u);
+    TextureData& data = held[0]->data();
+    ASSERT_NE(data.pending, nullptr);
+    DecodedImage decoded = ImageDecoder::shared().finish(*data.pending);
+    ASSERT_NE(decoded.surface, nullptr) << decoded.error;
+    EXPECT_FLOAT_EQ(decoded.scale, c.scale);
+    EXPECT_EQ(decoded.surface->w, c.decodedWidth);
+    SDL_FreeSurface(decoded.surface);
+  }
+}

@@ -1,6 +1,5 @@
 #include "engine/Http.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,10 +10,16 @@
 #include "engine/Context.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "CurlLibrary.h"
 
 namespace engine {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// libcurl, once a client has loaded it; every transfer comes after that.
+const CurlLibrary* net = nullptr;
+}  // namespace
 
 struct HttpClient::Delivery {
   enum class Kind { Open, Lines, End };
@@ -34,8 +39,8 @@ struct HttpClient::Request {
 
 struct HttpClient::Transfer {
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(headerList);
+    if (easy) net->easyCleanup(easy);
+    net->slistFreeAll(headerList);
   }
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
@@ -187,13 +192,13 @@ HttpClient::Delivery HttpClient::Transfer::finish(CURLcode result) {
   HttpResponse& r = end.response;
   if (!headersDone) {
     r.status = 0;
-    if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+    if (result == CURLE_OK) net->easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
   }
   if (tooLarge) r.error = "reply larger than " + std::to_string(maxBytes) + " bytes";
   else if (lineTooLong) r.error = "a line longer than " + std::to_string(maxLineBytes) + " bytes";
   // The first address was checked before the start, so this refusal is a redirect's.
   else if (result == CURLE_UNSUPPORTED_PROTOCOL) r.error = "redirected to an address that is not http or https";
-  else if (result != CURLE_OK) r.error = curl_easy_strerror(result);
+  else if (result != CURLE_OK) r.error = net->easyStrerror(result);
   return end;
 }
 
@@ -219,22 +224,34 @@ HttpClient& HttpClient::shared() {
   return *slot;
 }
 
-HttpClient::HttpClient() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi = curl_multi_init();
-  wakeQueue = &MainThreadQueue::shared();
-}
+HttpClient::HttpClient() { wakeQueue = &MainThreadQueue::shared(); }
 
 HttpClient::~HttpClient() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi));
+  if (multi) net->multiWakeup(static_cast<CURLM*>(multi));
   if (network.joinable()) network.join();
   starting.clear();
   requests.clear();
-  curl_multi_cleanup(static_cast<CURLM*>(multi));
+  if (multi) net->multiCleanup(static_cast<CURLM*>(multi));
+}
+
+bool HttpClient::haveNetwork() {
+  if (multi) return true;
+  if (!networkError.empty()) return false;
+  std::string error;
+  const CurlLibrary* library = loadCurlLibrary(error);
+  if (!library) {
+    networkError = "the network library cannot be loaded (" + error + ")";
+    log("http: %s; nothing can be fetched", networkError.c_str());
+    return false;
+  }
+  net = library;
+  multi = net->multiInit();
+  if (!multi) networkError = "the network library cannot start";
+  return multi != nullptr;
 }
 
 namespace {
@@ -243,25 +260,25 @@ namespace {
 // callbacks that feed the transfer's record.
 CURL* newEasy(HttpClient::Transfer* t, const std::string& url, const HttpHeaders& headers, int maxRedirects,
               curl_slist*& headerList, curl_write_callback onHeader, curl_write_callback onBody, HttpRequestId id) {
-  CURL* easy = curl_easy_init();
+  CURL* easy = net->easyInit();
   if (!easy) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, maxRedirects)));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Nibblebox/0.1");
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+  net->easySetopt(easy, CURLOPT_URL, url.c_str());
+  net->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  net->easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  net->easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  net->easySetopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, maxRedirects)));
+  net->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  net->easySetopt(easy, CURLOPT_USERAGENT, "Nibblebox/0.1");
+  net->easySetopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  net->easySetopt(easy, CURLOPT_HEADERDATA, t);
+  net->easySetopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  net->easySetopt(easy, CURLOPT_WRITEDATA, t);
+  net->easySetopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
   for (const auto& [name, value] : headers)
-    headerList = curl_slist_append(headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    headerList = net->slistAppend(headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
   // No 100-continue round trip before a body: our servers take the body at once.
-  headerList = curl_slist_append(headerList, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  headerList = net->slistAppend(headerList, "Expect:");
+  net->easySetopt(easy, CURLOPT_HTTPHEADER, headerList);
   return easy;
 }
 
@@ -282,6 +299,10 @@ std::unique_ptr<HttpClient::Transfer> HttpClient::begin(std::shared_ptr<Request>
   const std::string why = refusal(record->url, headers);
   if (!why.empty()) {
     refuse(id, why);
+    return nullptr;
+  }
+  if (!haveNetwork()) {
+    refuse(id, networkError);
     return nullptr;
   }
   auto t = std::make_unique<Transfer>();
@@ -308,17 +329,17 @@ HttpHandle HttpClient::send(HttpRequest request, Callback done) {
   t->maxBytes = request.maxBytes;
   CURL* easy = t->easy;
   if (request.method == HttpMethod::Get) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    net->easySetopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    if (request.method != HttpMethod::Post) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, methodName(request.method));
+    if (request.method != HttpMethod::Post) net->easySetopt(easy, CURLOPT_CUSTOMREQUEST, methodName(request.method));
     // A DELETE without a body sends none; PUT, PATCH and POST always send one, empty or not.
     if (request.method != HttpMethod::Delete || !request.body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+      net->easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      net->easySetopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
     }
   }
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeoutSeconds * 1000));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(request.timeoutSeconds, 10.0) * 1000));
+  net->easySetopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeoutSeconds * 1000));
+  net->easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(request.timeoutSeconds, 10.0) * 1000));
   return start(std::move(t), id);
 }
 
@@ -333,8 +354,8 @@ HttpHandle HttpClient::openStream(HttpStreamRequest request, StreamCallbacks cal
   t->maxBytes = refusedStreamBodyBytes;
   t->maxLineBytes = request.maxLineBytes;
   t->idleSeconds = request.idleSeconds;
-  curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(t->easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(request.idleSeconds, 10.0) * 1000));
+  net->easySetopt(t->easy, CURLOPT_HTTPGET, 1L);
+  net->easySetopt(t->easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(request.idleSeconds, 10.0) * 1000));
   return start(std::move(t), id);
 }
 
@@ -344,7 +365,7 @@ HttpHandle HttpClient::start(std::unique_ptr<Transfer> transfer, HttpRequestId i
     starting.push_back(std::move(transfer));
   }
   if (!network.joinable()) network = std::thread([this] { runNetwork(); });
-  curl_multi_wakeup(static_cast<CURLM*>(multi));
+  net->multiWakeup(static_cast<CURLM*>(multi));
   return HttpHandle(id);
 }
 
@@ -362,7 +383,7 @@ void HttpClient::cancel(HttpRequestId id) {
     std::lock_guard<std::mutex> lock(mutex);
     cancelling.push_back(id);
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi));
+  if (multi) net->multiWakeup(static_cast<CURLM*>(multi));
 }
 
 void HttpClient::handOver(Delivery delivery) {
@@ -381,7 +402,7 @@ void HttpClient::runNetwork() {
   auto* m = static_cast<CURLM*>(multi);
   std::map<HttpRequestId, std::unique_ptr<Transfer>> running;
   auto drop = [&](std::map<HttpRequestId, std::unique_ptr<Transfer>>::iterator it) {
-    curl_multi_remove_handle(m, it->second->easy);
+    net->multiRemoveHandle(m, it->second->easy);
     return running.erase(it);
   };
   for (;;) {
@@ -395,7 +416,7 @@ void HttpClient::runNetwork() {
     }
     for (auto& t : added) {
       t->lastBytes = Clock::now();
-      curl_multi_add_handle(m, t->easy);
+      net->multiAddHandle(m, t->easy);
       running[t->id] = std::move(t);
     }
     for (HttpRequestId id : dropped) {
@@ -403,12 +424,12 @@ void HttpClient::runNetwork() {
       if (it != running.end()) drop(it);
     }
     int stillRunning = 0;
-    curl_multi_perform(m, &stillRunning);
+    net->multiPerform(m, &stillRunning);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m, &left)) {
+    while (CURLMsg* message = net->multiInfoRead(m, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       void* privateData = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+      net->easyGetinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
       auto it = running.find(static_cast<HttpRequestId>(reinterpret_cast<std::uintptr_t>(privateData)));
       if (it == running.end()) continue;
       Delivery end = it->second->finish(message->data.result);
@@ -437,7 +458,7 @@ void HttpClient::runNetwork() {
       waitMs = std::min(waitMs, long(std::chrono::duration_cast<std::chrono::milliseconds>(quietEnd - now).count()) + 1);
       ++it;
     }
-    curl_multi_poll(m, nullptr, 0, int(waitMs), nullptr);
+    net->multiPoll(m, nullptr, 0, int(waitMs), nullptr);
   }
   for (auto it = running.begin(); it != running.end();) it = drop(it);
 }

@@ -29,6 +29,10 @@ class Director {
   // Also tells the image decoder the scale the running back end's output will want images at,
   // so the first screen's images are decoded at that size.
   void setDesignResolution(Size size);
+  // Before a back end runs: the size in pixels its output will have, so that the images asked
+  // for from now on are decoded at the size that output wants (a window whose size was given,
+  // starting). Needs the design resolution; the back end's own output decides from then on.
+  void expectOutputSize(Size pixels);
   Size getDesignSize() const { return design; }
   Size getVisibleSize() const { return design; }
   Vec2 getVisibleOrigin() const { return {}; }

@@ -1,16 +1,18 @@
 #include "SdlAudio.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/MainThreadQueue.h"
+#include "MixerLibrary.h"
 
 namespace engine {
 
@@ -34,51 +36,83 @@ void silenceAlsaMessages() {
 // away.
 constexpr double runawaySeconds = 2.0;
 
-SdlAudio::SdlAudio() {
+SdlAudio::SdlAudio() = default;
+
+SdlAudio::~SdlAudio() {
+  if (loading.valid()) loading.wait();  // the loader's thread ends before the player goes
+  if (opened) closeDevice();
+  freeSounds();
+  if (opened) mix->quit();
+}
+
+void SdlAudio::startLoading() {
+  if (loading.valid() || settled) return;
+  loading = std::async(std::launch::async, [] {
+    std::string error;
+    const MixerLibrary* library = loadMixerLibrary(error);
+    return std::make_pair(library, error);
+  });
+}
+
+bool SdlAudio::mixing(bool wait) {
+  if (settled) return opened;
+  if (wait) startLoading();
+  if (!loading.valid()) return false;
+  if (!wait && loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  settled = true;
+  const auto [library, error] = loading.get();
+  if (!library) {
+    log("audio: the sound library cannot be loaded (%s); the game runs silently", error.c_str());
+    return false;
+  }
+  mix = library;
   silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log("audio: no sound device (%s); the game runs silently", SDL_GetError());
-    return;
+    return false;
   }
   if (!openDevice()) {
     log("audio: cannot open the sound device (%s); the game runs silently", Mix_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
+    return false;
   }
-  Mix_Init(MIX_INIT_MP3);
+  mix->init(MIX_INIT_MP3);
   opened = true;
-}
-
-SdlAudio::~SdlAudio() {
-  if (opened) closeDevice();
-  freeSounds();
-  if (opened) Mix_Quit();
+  // What the game did with its music meanwhile is where the mixer starts from.
+  const std::string path = started ? musicPath : wantedMusic;
+  wantedMusic.clear();
+  if (!path.empty() && preloadMusic(path) && started) {
+    mix->playMusic(music, musicLoops ? -1 : 1);
+    if (paused) mix->pauseMusic();
+  }
+  return true;
 }
 
 bool SdlAudio::openDevice() {
-  if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
-  Mix_AllocateChannels(16);
-  Mix_QuerySpec(&frequency, &format, &channels);
+  if (mix->openAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
+  mix->allocateChannels(16);
+  mix->querySpec(&frequency, &format, &channels);
   bytesPerFrame = std::max(1, int(SDL_AUDIO_BITSIZE(format)) / 8 * channels);
   anchorTicks = 0;
   framesSinceAnchor = 0;
   runaway = false;
-  Mix_SetPostMix(countMixed, this);
+  mix->setPostMix(countMixed, this);
   return true;
 }
 
 void SdlAudio::closeDevice() {
-  Mix_HaltChannel(-1);
-  Mix_HaltMusic();
-  Mix_SetPostMix(nullptr, nullptr);
-  Mix_CloseAudio();
+  mix->haltChannel(-1);
+  mix->haltMusic();
+  mix->setPostMix(nullptr, nullptr);
+  mix->closeAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlAudio::freeSounds() {
-  for (auto& [key, c] : chunks) Mix_FreeChunk(c);
+  if (!mix) return;
+  for (auto& [key, c] : chunks) mix->freeChunk(c);
   chunks.clear();
-  if (music) Mix_FreeMusic(music);
+  if (music) mix->freeMusic(music);
   music = nullptr;
   loadedMusic.clear();
 }
@@ -112,11 +146,12 @@ void SdlAudio::countMixed(void* self, Uint8*, int bytes) {
 }
 
 void SdlAudio::keepTime() {
+  mixing(false);
   if (!opened || reopened || !runaway.load()) return;
   const char* was = SDL_GetCurrentAudioDriver();
   const std::string device = was ? was : "?";
-  const bool musicOn = music && Mix_PlayingMusic();
-  const bool musicPaused = musicOn && Mix_PausedMusic();
+  const bool musicOn = music && mix->playingMusic();
+  const bool musicPaused = musicOn && mix->pausedMusic();
   const int oldFrequency = frequency, oldChannels = channels;
   const unsigned short oldFormat = format;
   closeDevice();
@@ -130,7 +165,7 @@ void SdlAudio::keepTime() {
         device.c_str(), SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     freeSounds();
-    Mix_Quit();
+    mix->quit();
     opened = false;  // the silent player's state is the game's own, kept all along
     return;
   }
@@ -145,22 +180,25 @@ void SdlAudio::keepTime() {
   }
   // Whatever the device threw away was never heard: the music starts again from its beginning.
   if (musicOn && music) {
-    Mix_PlayMusic(music, musicLoops ? -1 : 1);
-    if (musicPaused) Mix_PauseMusic();
+    mix->playMusic(music, musicLoops ? -1 : 1);
+    if (musicPaused) mix->pauseMusic();
   }
 }
 
 bool SdlAudio::preloadMusic(const std::string& path) {
-  if (!opened) return SilentAudio::preloadMusic(path);
+  if (!mixing(false)) {
+    if (!settled) wantedMusic = path;  // loaded when the mixer comes
+    return SilentAudio::preloadMusic(path);
+  }
   if (music && loadedMusic == path) return true;
-  Mix_Music* loaded = Mix_LoadMUS(FileUtils::assetPath(path).c_str());
+  Mix_Music* loaded = mix->loadMusic(FileUtils::assetPath(path).c_str());
   if (!loaded) {
     log("audio: %s: cannot load music: %s", path.c_str(), Mix_GetError());
     return false;
   }
   if (music) {
-    Mix_HaltMusic();
-    Mix_FreeMusic(music);
+    mix->haltMusic();
+    mix->freeMusic(music);
   }
   music = loaded;
   loadedMusic = path;
@@ -168,28 +206,32 @@ bool SdlAudio::preloadMusic(const std::string& path) {
 }
 
 void SdlAudio::playMusic(const std::string& path, bool loop) {
-  if (!opened) return SilentAudio::playMusic(path, loop);
+  // Music to be heard has the mixer loaded if nothing did yet; until it is there the music is
+  // kept as the silent player keeps it, and started as the device opens.
+  startLoading();
+  if (!mixing(false)) return SilentAudio::playMusic(path, loop);
   if (!preloadMusic(path)) return;
   SilentAudio::playMusic(path, loop);
-  Mix_PlayMusic(music, loop ? -1 : 1);
+  mix->playMusic(music, loop ? -1 : 1);
 }
 
 void SdlAudio::pauseMusic() {
   SilentAudio::pauseMusic();
-  if (opened) Mix_PauseMusic();
+  if (opened) mix->pauseMusic();
 }
 
 void SdlAudio::resumeMusic() {
   SilentAudio::resumeMusic();
-  if (opened) Mix_ResumeMusic();
+  if (opened) mix->resumeMusic();
 }
 
 void SdlAudio::stopMusic(bool release) {
   SilentAudio::stopMusic(release);
+  if (release) wantedMusic.clear();
   if (!opened) return;
-  Mix_HaltMusic();
+  mix->haltMusic();
   if (release && music) {
-    Mix_FreeMusic(music);
+    mix->freeMusic(music);
     music = nullptr;
     loadedMusic.clear();
   }
@@ -198,12 +240,12 @@ void SdlAudio::stopMusic(bool release) {
 // Mix_PlayingMusic stays 1 while paused.
 bool SdlAudio::isMusicPlaying() const {
   if (!opened) return SilentAudio::isMusicPlaying();
-  return Mix_PlayingMusic() && !Mix_PausedMusic();
+  return mix->playingMusic() && !mix->pausedMusic();
 }
 
 bool SdlAudio::hasMusic() const {
   if (!opened) return SilentAudio::hasMusic();
-  return Mix_PlayingMusic() != 0;
+  return mix->playingMusic() != 0;
 }
 
 Mix_Chunk* SdlAudio::chunk(const std::string& path, float pitch) {
@@ -214,7 +256,7 @@ Mix_Chunk* SdlAudio::chunk(const std::string& path, float pitch) {
   if (auto it = chunks.find({path, 1000}); it != chunks.end()) {
     base = it->second;
   } else {
-    base = Mix_LoadWAV(FileUtils::assetPath(path).c_str());
+    base = mix->loadWav(FileUtils::assetPath(path).c_str());
     if (!base) {
       log("audio: %s: cannot load sound: %s", path.c_str(), Mix_GetError());
       return nullptr;
@@ -235,7 +277,7 @@ Mix_Chunk* SdlAudio::chunk(const std::string& path, float pitch) {
     SDL_free(cvt.buf);
     return base;
   }
-  Mix_Chunk* shifted = Mix_QuickLoad_RAW(cvt.buf, Uint32(cvt.len_cvt));
+  Mix_Chunk* shifted = mix->quickLoadRaw(cvt.buf, Uint32(cvt.len_cvt));
   if (!shifted) {
     SDL_free(cvt.buf);
     return base;
@@ -245,27 +287,28 @@ Mix_Chunk* SdlAudio::chunk(const std::string& path, float pitch) {
   return shifted;
 }
 
+// An effect is heard the moment it is played: it waits for the mixer if that is still loading.
 bool SdlAudio::preloadEffect(const std::string& path) {
-  if (!opened) return SilentAudio::preloadEffect(path);
+  if (!mixing(true)) return SilentAudio::preloadEffect(path);
   return chunk(path, 1.0f) != nullptr;
 }
 
 int SdlAudio::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) {
-  if (!opened) return SilentAudio::playEffect(path, loop, pitch, pan, gain);
+  if (!mixing(true)) return SilentAudio::playEffect(path, loop, pitch, pan, gain);
   Mix_Chunk* c = chunk(path, pitch);
   if (!c) return -1;
-  const int channel = Mix_PlayChannel(-1, c, loop ? -1 : 0);
+  const int channel = mix->playChannel(-1, c, loop ? -1 : 0);
   if (channel < 0) return -1;  // every channel busy: this one is dropped
-  Mix_Volume(channel, int(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+  mix->volume(channel, int(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
   pan = std::clamp(pan, -1.0f, 1.0f);
   const Uint8 left = Uint8(pan <= 0 ? 255 : std::lround(255 * (1 - pan)));
   const Uint8 right = Uint8(pan >= 0 ? 255 : std::lround(255 * (1 + pan)));
-  Mix_SetPanning(channel, left, right);
+  mix->setPanning(channel, left, right);
   return channel;
 }
 
 void SdlAudio::stopAllEffects() {
-  if (opened) Mix_HaltChannel(-1);
+  if (opened) mix->haltChannel(-1);
 }
 
 }  // namespace engine

@@ -1,6 +1,13 @@
 #pragma once
-// SDL_mixer behind the engine's audio interface. When the device cannot be opened every call
-// falls through to the silent player, so the game runs on without sound.
+// SDL_mixer behind the engine's audio interface. When the library cannot be loaded or the device
+// cannot be opened every call falls through to the silent player, so the game runs on without
+// sound.
+//
+// The library is not linked to the program (MixerLibrary.h): it is loaded on a thread of its
+// own once the back end has shown its first frame (or music is played), and the device opens on
+// the main thread once it is there, as the back end reads input. Music asked for before then is
+// kept as the silent player keeps it and starts as the device opens; an effect starts the
+// loading if need be and waits for the mixer.
 //
 // The mixer is fed at the device's pace: a device that takes samples faster than it can play
 // them (ALSA's null device, a null sink, some virtual or remote devices) would have the sound
@@ -11,8 +18,10 @@
 #include <SDL_stdinc.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/Audio.h"
 
@@ -21,11 +30,15 @@ typedef struct _Mix_Music Mix_Music;
 
 namespace engine {
 
+struct MixerLibrary;
+
 class SdlAudio : public SilentAudio {
  public:
   SdlAudio();
   ~SdlAudio() override;
   bool isSilent() const { return !opened; }
+  // Starts loading the mixer on a thread of its own, once; any later call does nothing.
+  void startLoading();
   // The SDL audio driver the mixer plays on; empty when silent.
   std::string driver() const;
 
@@ -45,6 +58,9 @@ class SdlAudio : public SilentAudio {
   void stopAllEffects() override;
 
  private:
+  // Whether the mixer plays: opens the device once the library is loaded, waiting for it
+  // when `wait`; false while it loads (without `wait`) and for good once it failed.
+  bool mixing(bool wait);
   bool openDevice();
   void closeDevice();
   void freeSounds();
@@ -52,6 +68,10 @@ class SdlAudio : public SilentAudio {
   // The mixer's post-mix hook, on the sound thread: counts what was mixed against the clock.
   static void countMixed(void* self, Uint8* stream, int bytes);
 
+  std::future<std::pair<const MixerLibrary*, std::string>> loading;  // the library, or why not
+  bool settled = false;  // the loading's outcome was taken: opened, or silent for good
+  const MixerLibrary* mix = nullptr;  // set once loaded
+  std::string wantedMusic;  // preloaded before the mixer came
   bool opened = false;
   int frequency = 44100;
   unsigned short format = 0;

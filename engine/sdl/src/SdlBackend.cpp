@@ -3,11 +3,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/Application.h"
@@ -82,6 +86,15 @@ Drawing chooseDrawing() {
   return {false, "the display offers OpenGL"};
 }
 
+// Has the kernel give the memory from `start` for `bytes` its pages now, writable, without
+// writing to it: the first write to each page would stop for it otherwise.
+void providePages(void* start, std::size_t bytes) {
+  const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = std::uintptr_t(start) / page * page;
+  // Kernels before 5.14 do not know the advice and say so; the pages then come as drawn.
+  madvise(reinterpret_cast<void*>(from), std::uintptr_t(start) + bytes - from, MADV_POPULATE_WRITE);
+}
+
 // The fit of the design area on the renderer's output, this frame.
 DesignFit currentFit(SDL_Renderer* renderer) {
   int w = 0, h = 0;
@@ -93,6 +106,7 @@ DesignFit currentFit(SDL_Renderer* renderer) {
 SdlBackend::SdlBackend() = default;
 
 SdlBackend::~SdlBackend() {
+  if (pagesThread.joinable()) pagesThread.join();
   MainThreadQueue::shared().setWaker(nullptr);
   closePads();
   player.reset();
@@ -211,6 +225,7 @@ bool SdlBackend::open(const WindowOptions& options) {
   SDL_RendererInfo info;
   SDL_GetRendererInfo(renderer, &info);
   drawsIntoWindowSurface = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  if (drawsIntoWindowSurface) provideFramebufferPages();
   generation = newRendererGeneration();
   const Size out = outputSize();
   log("window: %dx%d, drawing %dx%d with the %s renderer (%s)", w, h, int(out.width), int(out.height), info.name,
@@ -218,6 +233,15 @@ bool SdlBackend::open(const WindowOptions& options) {
   player = std::make_unique<SdlAudio>();
   markDirty();
   return true;
+}
+
+void SdlBackend::provideFramebufferPages() {
+  SDL_Surface* pixels = SDL_GetWindowSurface(window);
+  if (!pixels || !pixels->pixels) return;
+  if (pagesThread.joinable()) pagesThread.join();
+  void* start = pixels->pixels;
+  const std::size_t bytes = std::size_t(pixels->pitch) * std::size_t(pixels->h);
+  pagesThread = std::thread([start, bytes] { providePages(start, bytes); });
 }
 
 double SdlBackend::now() const {
@@ -560,6 +584,9 @@ void SdlBackend::renderFrame() {
   const bool drew = director.render(context);
   endDrawing();
   if (drew) show();
+  // The sound's library loads once the first frame is on the screen: until then it would
+  // compete with the frame for the loader and the processor.
+  if (presents > 0 && player) player->startLoading();
   // Images decoded in the background since go to the renderer now, a few milliseconds' worth
   // a frame, so that a panel shown later has its pictures there already.
   uploadDecodedImages(renderer, generation, context.imageScale(), 0.004);

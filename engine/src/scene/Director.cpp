@@ -676,6 +676,11 @@ void Director::reset() {
   markDirty();
 }
 
+void Director::expectOutputSize(Size pixels) {
+  if (pixels.width > 0 && pixels.height > 0 && design.width > 0 && design.height > 0)
+    setWantedImageScale(imageScaleFor(fitDesign(int(pixels.width), int(pixels.height), design)));
+}
+
 void Director::setDesignResolution(Size size) {
   design = size;
   markDirty();

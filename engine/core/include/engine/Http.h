@@ -131,8 +131,13 @@ class HttpClient {
   HttpHandle start(std::unique_ptr<Transfer> transfer, HttpRequestId id);
   void refuse(HttpRequestId id, const std::string& why);
   void runNetwork();
+  // Loads libcurl and makes the multi handle as the first transfer starts (the program does
+  // not link it: see CurlLibrary.h); false for good, saying why in `networkError`, when it
+  // cannot be had.
+  bool haveNetwork();
 
-  void* multi = nullptr;  // CURLM*, used only by the network thread (and its wake-up)
+  void* multi = nullptr;  // CURLM*, used only by the network thread (and its wake-up); null until the first transfer
+  std::string networkError;  // why there is no network, once that is known
   std::map<HttpRequestId, std::shared_ptr<Request>> requests;  // main thread
   HttpRequestId nextId = 1;
 

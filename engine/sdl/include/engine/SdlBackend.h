@@ -1,8 +1,9 @@
 #pragma once
 // The SDL back end: a real window and renderer, mouse and touch screen as one stream of
 // touches in design units, window minimise and focus loss as the application's background
-// (restore and focus as its foreground), SDL_mixer audio (silent, with one log line, when no
-// device opens), and the system's browser for web addresses (through SDL_OpenURL).
+// (restore and focus as its foreground), SDL_mixer audio (loaded once the first frame is shown;
+// silent, with one log line, when the library or a device cannot be had), and the system's
+// browser for web addresses (through SDL_OpenURL).
 //
 // The desktop's own keys: Esc, the AC Back key and the mouse's back button are the back key;
 // the wheel scrolls what is under the pointer; F11 switches between the window and the
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Backend.h"
@@ -85,6 +87,11 @@ class SdlBackend : public Backend {
   void endDrawing();
   // Shows what the last frame drew.
   void show();
+  // The window's framebuffer is fresh memory (shared with the X server): the first frame drawn
+  // into it would stop at each of its pages, 7.6 MB at the default size and about 9 ms here.
+  // A thread of its own has the kernel provide them while the first frame's pictures are
+  // decoded and uploaded; it writes nothing, so the frame may be drawn meanwhile.
+  void provideFramebufferPages();
   void handlePad(const SDL_Event& event);
   void closePads();
 
@@ -95,6 +102,7 @@ class SdlBackend : public Backend {
   bool videoStarted = false;
   bool inBackground = false;
   bool drawsIntoWindowSurface = false;  // the software renderer: the window's pixels keep the last frame
+  std::thread pagesThread;  // provideFramebufferPages's, joined before the window goes
   SDL_Texture* frame = nullptr;  // the kept picture of the output, for other renderers
   int frameWidth = 0, frameHeight = 0;
   bool drawingIntoFrame = false;
