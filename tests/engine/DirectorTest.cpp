@@ -89,11 +89,14 @@ TEST_F(DirectorTest, AFadeDarkensTheSceneGoingAndHasTheSceneComingReadyBeforeItS
   EXPECT_EQ(running(), "");
   EXPECT_EQ(picture->getBakeCount(), 1u) << "the scene coming is drawn before it shows";
   going->setColor({0, 200, 0});
-  backend.stepFrames(1);
-  const auto changed = backend.pixelAt(54, 96);
-  EXPECT_EQ(changed.r, 0);
-  EXPECT_NEAR(changed.g, 200 * (255 - int(std::uint8_t(7.0 / 12 * 255))) / 255, 2);
-  backend.advance(0.1);
+  // The frames after the change darken the changed scene on, not what the output showed.
+  for (int frame = 7; frame <= 9; ++frame) {
+    backend.stepFrames(1);
+    const auto changed = backend.pixelAt(54, 96);
+    EXPECT_EQ(changed.r, 0) << "frame " << frame;
+    EXPECT_NEAR(changed.g, 200 * (255 - int(std::uint8_t(double(frame) / 12 * 255))) / 255, 2) << "frame " << frame;
+  }
+  backend.stepFrames(4);
   ASSERT_EQ(running(), "coming");
   EXPECT_GT(backend.pixelAt(54, 96).b, 0);
   EXPECT_EQ(picture->getBakeCount(), 1u);
