@@ -4,9 +4,10 @@
 //   frame_times DATA-DIR [MOVES] [WIDTHxHEIGHT] [map]
 // With `map` the game starts on the world map, where level 1's button and then the mission
 // panel's OK are tapped as a player would, so the first level starts as it does in play.
-// Prints the distribution of all frames (p50, p99, max, frames over 16.7 ms), the program's
-// first frame, and the frames of each level's start: from the mission panel's OK to the fifth
-// frame after the fade into the new board, and how those frames were drawn.
+// Prints the distribution of all frames (p50, p99, max, frames over 16.7 ms), the share of the
+// window each frame drew again outside the level starts, the program's first frame, and the
+// frames of each level's start: from the mission panel's OK to the fifth frame after the fade
+// into the new board, and how those frames were drawn.
 
 #include <algorithm>
 #include <cstdio>
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     bot.start();
 
   std::vector<double> all, drawn;
+  std::vector<double> shares;  // of the window drawn again, per frame drawn outside a level's start
+  std::uint64_t framesSoFar = 0, wholeOutside = 0;
   std::vector<std::string> screens;  // each frame's running scene
   std::vector<std::vector<double>> starts;  // the frames of each level's start
   std::vector<std::string> startDrawing;    // how they were drawn: w whole, p in parts, - not at all
@@ -164,8 +167,18 @@ int main(int argc, char** argv) {
     const auto& counts = engine::Director::shared().getRedrawCounts();
     const bool whole = counts.whole != wholeSoFar;
     wholeSoFar = counts.whole;
+    const bool drawnNow = counts.frames != framesSoFar;
+    framesSoFar = counts.frames;
     if (afterFade < 0) {
       work = engine::imageWork();
+      if (drawnNow) {
+        double area = 0;
+        for (const engine::Rect& part : engine::Director::shared().getLastRedrawn())
+          area += double(part.size.width) * double(part.size.height);
+        const engine::Size out = backend.outputSize();
+        shares.push_back(100 * area / (double(out.width) * double(out.height)));
+        wholeOutside += whole ? 1 : 0;
+      }
       return;
     }
     startWork.back() = {engine::imageWork().decodes - work.decodes, engine::imageWork().uploads - work.uploads};
@@ -185,6 +198,14 @@ int main(int argc, char** argv) {
   const auto& counts = engine::Director::shared().getRedrawCounts();
   std::printf("  frames drawn whole: %llu of %llu\n", static_cast<unsigned long long>(counts.whole),
               static_cast<unsigned long long>(counts.frames));
+  if (!shares.empty()) {
+    const Summary share = summarise(shares);
+    double sum = 0;
+    for (double v : shares) sum += v;
+    std::printf("  frames drawn outside a level's start: %zu, %llu of them whole; share of the window drawn again: p50 %.1f%%, "
+                "p99 %.1f%%, mean %.1f%%\n",
+                shares.size(), static_cast<unsigned long long>(wholeOutside), share.p50, share.p99, sum / double(shares.size()));
+  }
   if (!all.empty()) std::printf("  the program's first frame: %.2f ms\n", all.front());
   // Which frames went over, by number (0 is the program's first) and the screen they drew.
   std::string over;

@@ -89,17 +89,67 @@ TEST_F(DirectorTest, AFadeDarkensTheSceneGoingAndHasTheSceneComingReadyBeforeItS
   EXPECT_EQ(running(), "");
   EXPECT_EQ(picture->getBakeCount(), 1u) << "the scene coming is drawn before it shows";
   going->setColor({0, 200, 0});
-  backend.stepFrames(1);
-  const auto changed = backend.pixelAt(54, 96);
-  EXPECT_EQ(changed.r, 0);
-  EXPECT_NEAR(changed.g, 200 * (255 - int(std::uint8_t(7.0 / 12 * 255))) / 255, 2);
-  backend.advance(0.1);
+  // The frames after the change darken the changed scene on, not what the output showed.
+  for (int frame = 7; frame <= 9; ++frame) {
+    backend.stepFrames(1);
+    const auto changed = backend.pixelAt(54, 96);
+    EXPECT_EQ(changed.r, 0) << "frame " << frame;
+    EXPECT_NEAR(changed.g, 200 * (255 - int(std::uint8_t(double(frame) / 12 * 255))) / 255, 2) << "frame " << frame;
+  }
+  backend.stepFrames(4);
   ASSERT_EQ(running(), "coming");
   EXPECT_GT(backend.pixelAt(54, 96).b, 0);
   EXPECT_EQ(picture->getBakeCount(), 1u);
   backend.advance(0.3);
   EXPECT_FALSE(d.isInTransition());
   EXPECT_EQ(backend.pixelAt(54, 96).b, 200);
+}
+
+// The frame that starts a fade also built the scene coming in: it draws none of that scene.
+// The frames after it, which only darken the scene going, draw one of its pictures each, then
+// the rest of it, so no frame of the fade does the new scene's work at once.
+TEST_F(DirectorTest, AFadeDrawsTheSceneComingOnePictureAFrameAfterTheFrameThatStartsIt) {
+  auto& d = Director::shared();
+  scene->addChild(LayerColor::create({200, 0, 0, 255}, {1080, 1920}));
+  backend.drawFrame();
+  auto coming = named("coming");
+  std::vector<BakedLayer*> pictures;
+  for (int i = 0; i < 3; ++i) {
+    auto picture = BakedLayer::create(BakedLayer::Backing::Opaque);
+    picture->setPosition(0, float(600 * i));
+    picture->addChild(LayerColor::create({0, 0, std::uint8_t(100 + 50 * i), 255}, {1080, 500}));
+    pictures.push_back(picture.get());
+    coming->addChild(picture);
+  }
+  auto hidden = BakedLayer::create(BakedLayer::Backing::Opaque);
+  hidden->addChild(LayerColor::create({0, 200, 0, 255}, {100, 100}));
+  hidden->setVisible(false);
+  coming->addChild(hidden);
+  const auto bakes = [&] {
+    std::vector<std::uint64_t> counts;
+    for (BakedLayer* picture : pictures) counts.push_back(picture->getBakeCount());
+    return counts;
+  };
+  const auto frame = [&] {
+    backend.stepFrames(1);
+    backend.drawFrame();
+  };
+  d.replaceScene(coming, 0.4f);
+  frame();  // the fade starts as this frame's update ends
+  ASSERT_TRUE(d.isInTransition());
+  EXPECT_EQ(bakes(), (std::vector<std::uint64_t>{0, 0, 0})) << "the fade's first frame";
+  frame();
+  EXPECT_EQ(bakes(), (std::vector<std::uint64_t>{1, 0, 0})) << "the second";
+  frame();
+  EXPECT_EQ(bakes(), (std::vector<std::uint64_t>{1, 1, 0})) << "the third";
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(bakes(), (std::vector<std::uint64_t>{1, 1, 1})) << "the sixth";
+  EXPECT_EQ(hidden->getBakeCount(), 0u) << "a hidden picture is not drawn";
+  EXPECT_EQ(running(), "");
+  backend.advance(0.4);
+  ASSERT_FALSE(d.isInTransition());
+  EXPECT_EQ(bakes(), (std::vector<std::uint64_t>{1, 1, 1})) << "drawn again once shown";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(backend.pixelAtDesign({540, 250.0f + 600 * float(i)}).b, 100 + 50 * i) << "picture " << i;
 }
 
 TEST_F(DirectorTest, ASceneReplacedInsideItsOwnCallbackLivesUntilTheCallbackReturns) {

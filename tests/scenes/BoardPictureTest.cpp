@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "GameHelper.h"
 #include "PlaySceneFixture.h"
@@ -277,12 +278,67 @@ TEST_P(BoardPictureTest, AFrameDrawnInPartsIsTheFrameDrawnWhole) {
   backend.touchUp(1, cell(float(swap.cookieB->getCol()), float(swap.cookieB->getRow())));
   ASSERT_TRUE(waitForInput());
   out.drawFrame();
+  // The top panel's counts growing and shrinking: where a longer text showed is drawn again.
+  auto* score = dynamic_cast<engine::Label*>(find("TopPanel/scoreAndTargetLabel"));
+  auto* moves = dynamic_cast<engine::Label*>(find("TopPanel/countdownLabel"));
+  ASSERT_NE(score, nullptr);
+  ASSERT_NE(moves, nullptr);
+  for (const auto& [scoreText, movesText] : {std::pair<const char*, const char*>{"123450/50000", "7"}, {"5/50000", "18"},
+                                             {"98760/50000", "3"}}) {
+    score->setString(scoreText);
+    moves->setString(movesText);
+    frames(5, std::string("the counts ") + scoreText + " and " + movesText);
+  }
   tap(find("TopPanel/buttonPause"));
   frames(25, "the pause panel sliding in");
   EXPECT_GT(checked, 40);
   // Most frames drew parts: the check above compared something.
   const auto after = counts();
   EXPECT_GT(after.frames - before.frames - (after.whole - before.whole), 150u);
+}
+
+// A new score or moves count draws again only around its label (and the images of the top
+// panel it lies on), never the whole frame: the rest of the output stays as it was, and the
+// frame is the one drawn whole.
+TEST_P(BoardPictureTest, ANewScoreOrMovesCountDrawsOnlyAroundItsLabel) {
+  engine::HeadlessBackend& out = output();
+  play(1);
+  out.drawFrame();
+  const engine::Director& director = engine::Director::shared();
+  const engine::DrawnArea panel = find("TopPanel")->lastDrawnArea();
+  ASSERT_FALSE(panel.empty());
+  const double frameArea = double(out.outputSize().width) * out.outputSize().height;
+  for (const auto& [path, text] : {std::pair<std::string, std::string>{"TopPanel/scoreAndTargetLabel", "1230/50000"},
+                                   {"TopPanel/countdownLabel", "7"}}) {
+    SCOPED_TRACE(path);
+    auto* label = dynamic_cast<engine::Label*>(find(path));
+    ASSERT_NE(label, nullptr);
+    const engine::DrawnArea showed = label->lastDrawnArea();
+    ASSERT_FALSE(showed.empty());
+    const auto counts = director.getRedrawCounts();
+    label->setString(text);
+    const std::vector<std::uint32_t> inParts = out.readFrame();
+    EXPECT_EQ(director.getRedrawCounts().frames, counts.frames + 1) << "no frame drawn for the new text";
+    EXPECT_EQ(director.getRedrawCounts().whole, counts.whole) << "the whole frame was drawn";
+    engine::DrawnArea around = showed;
+    around.add(label->lastDrawnArea());
+    double area = 0;
+    bool holdsTheLabel = false;
+    for (const engine::Rect& part : director.getLastRedrawn()) {
+      area += double(part.size.width) * part.size.height;
+      EXPECT_GE(part.minX(), panel.left - 1);
+      EXPECT_LE(part.maxX(), panel.right + 1);
+      EXPECT_GE(part.minY(), panel.top - 1);
+      EXPECT_LE(part.maxY(), panel.bottom + 1);
+      holdsTheLabel = holdsTheLabel || (part.minX() <= around.left && part.maxX() >= around.right &&
+                                        part.minY() <= around.top && part.maxY() >= around.bottom);
+    }
+    EXPECT_TRUE(holdsTheLabel) << "where the text showed and shows now is not drawn again";
+    // The top panel's picture is about a sixth of the output.
+    EXPECT_LT(area, frameArea / 4);
+    engine::markDirty();
+    EXPECT_EQ(out.readFrame(), inParts) << "the frame drawn in parts is not the frame drawn whole";
+  }
 }
 
 // At rest nothing is drawn and nothing is shown on the screen, however often the window is

@@ -44,6 +44,8 @@ class BakedLayer : public Node {
   // if it still matches what the children show.
   void setBaking(bool on);
   bool isBaking() const { return baking; }
+  // No picture yet, or one that is drawn again the next time the layer shows.
+  bool isStale() const { return stale || !picture; }
   Backing getBacking() const { return backing; }
   // How many times the picture has been drawn.
   std::uint64_t getBakeCount() const { return bakes; }

@@ -145,12 +145,16 @@ class Director {
   bool changedParts(RenderContext& context, Node* shown, Node* dialog, std::vector<Rect>& parts) const;
   void drawScene(RenderContext& context, Node* shown, Node* dialog);
   // The first half of a fade: the scene going is drawn once into a picture and shown darker
-  // each frame (again only when it changes), and the scene coming is drawn once unseen beneath
-  // it, so the frame it first shows in costs no more than any other. False when the renderer
+  // each frame (again only when it changes), and the scene coming is drawn unseen beneath it
+  // over the frames after the first, so the frame it first shows in costs no more than any
+  // other. False when the renderer
   // cannot keep a picture: the frame is then drawn as any other. `fromOutput`: the output holds
   // the scene going as it stands, and the picture is copied from it.
   bool drawFadingOut(RenderContext& context, Node* dialog, bool goingChanged, bool fromOutput);
   void drawParts(RenderContext& context, const std::vector<Rect>& parts, Node* shown, Node* dialog);
+  // One step of drawing the scene coming in under a fade's dark half: one of its pictures
+  // that is not drawn yet, or, once none is left, the whole scene.
+  void drawComingUnseen(RenderContext& context);
   Scene* comingScene() const;
   double fadeDarkness() const;
   // Where the focus lives now: the dialog, else the running scene's focus scope.

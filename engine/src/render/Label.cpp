@@ -138,7 +138,7 @@ void Label::setTextColor(Color4B colour) {
   textColor = colour;
   // An outlined label has both colours in its pixels; a plain one is tinted when drawn.
   if (outlined()) layout();
-  else markDirty();
+  else markDirty(this);
 }
 
 void Label::setOutline(float width, Color4B colour) {
@@ -228,7 +228,8 @@ void Label::layout() {
   }
   image = std::make_unique<TextImage>();
   image->pixels = std::make_unique<TextureData>(canvas);
-  markDirty();
+  // Where the text showed and shows now is drawn again, not the whole frame.
+  markDirty(this);
 }
 
 void Label::draw(RenderContext& context, const Affine& toScreen, std::uint8_t opacity) {

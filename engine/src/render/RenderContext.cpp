@@ -138,7 +138,7 @@ DesignFit fitDesign(int outputWidth, int outputHeight, Size design) {
 
 float imageScaleFor(const DesignFit& fit) {
   const float scale = std::min(fit.scaleX, fit.scaleY);
-  return std::isfinite(scale) ? std::clamp(std::ceil(scale * 16 - 1e-3f) / 16, 0.5f, 1.0f) : 1.0f;
+  return std::isfinite(scale) ? std::clamp(scale, 0.5f, 1.0f) : 1.0f;
 }
 
 std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, float y) {

@@ -100,10 +100,11 @@ std::optional<Vec2> outputToDesign(const DesignFit& fit, Size design, float x, f
 Vec2 outputToDesignClamped(const DesignFit& fit, Size design, float x, float y);
 
 // The scale images from files are held at on an output the design is fitted to like this: the
-// design's, in sixteenths and rounded up so no image has fewer pixels than it covers at its
-// own size; between 1/2 and 1. Not below a half: an image drawn larger than its size (a sweet
-// that swells, a badge on a small window) keeps its detail. Sixteenths keep a window being
-// resized from making every image again at each step.
+// design's own, so an image drawn at its size is copied pixel for pixel (far cheaper in
+// software than a scaled draw, and a part drawn again need not take in its neighbours);
+// between 1/2 and 1. Not below a half: an image drawn larger than its size (a sweet that
+// swells, a badge on a small window) keeps its detail. A window resized to another scale has
+// its images made again at the new one.
 float imageScaleFor(const DesignFit& fit);
 
 class RenderContext {

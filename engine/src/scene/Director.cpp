@@ -150,7 +150,9 @@ struct Director::FadePicture {
   SDL_Texture* texture = nullptr;
   std::uint64_t generation = 0;
   int width = 0, height = 0;
+  bool target = false;       // the scene going can be drawn into it (else it was copied from the output)
   bool comingDrawn = false;  // the scene coming in was drawn once, unseen
+  std::vector<const Node*> picturesDrawn;  // the coming scene's pictures drawn so far, unseen
   ~FadePicture() {
     // A retired renderer took its textures along.
     if (texture && isLiveGeneration(generation)) SDL_DestroyTexture(texture);
@@ -404,6 +406,40 @@ double Director::fadeDarkness() const {
   return std::clamp(dark, 0.0, 1.0);
 }
 
+namespace {
+
+// The first picture below the node, in drawing order, that would be drawn again when shown and
+// is not among those already drawn; pictures inside a picture are its own to draw.
+BakedLayer* stalePicture(Node* node, const std::vector<const Node*>& drawn) {
+  if (!node->isVisible()) return nullptr;
+  if (auto* picture = dynamic_cast<BakedLayer*>(node); picture && picture->isBaking()) {
+    const bool done = std::find(drawn.begin(), drawn.end(), node) != drawn.end();
+    return picture->isStale() && !done ? picture : nullptr;
+  }
+  for (const auto& child : node->getChildren()) {
+    if (BakedLayer* found = stalePicture(child.get(), drawn)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Director::drawComingUnseen(RenderContext& context) {
+  Scene* coming = comingScene();
+  if (!coming) {
+    fadePicture->comingDrawn = true;
+    return;
+  }
+  if (BakedLayer* picture = stalePicture(coming, fadePicture->picturesDrawn)) {
+    fadePicture->picturesDrawn.push_back(picture);
+    Node* parent = picture->getParent();
+    picture->visit(context, toScreenOfParent(context, picture), parent ? opacityBelow(parent) : 255);
+    return;
+  }
+  coming->visit(context, context.designToScreen(), 255);
+  fadePicture->comingDrawn = true;
+}
+
 Scene* Director::comingScene() const {
   if (fade.change.kind != Change::Pop) return fade.change.scene.get();
   return stack.size() >= 2 ? stack[stack.size() - 2].get() : nullptr;
@@ -413,13 +449,17 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
   SDL_Renderer* r = context.sdl();
   if (!SDL_RenderTargetSupported(r)) return false;
   const int width = context.outputWidth(), height = context.outputHeight();
+  // A picture copied from the output cannot have the scene going drawn into it when that changes.
   if (fadePicture && (fadePicture->generation != context.rendererGeneration() || fadePicture->width != width ||
-                      fadePicture->height != height))
+                      fadePicture->height != height || (goingChanged && !fadePicture->target)))
     fadePicture.reset();
   bool fresh = false;
   if (!fadePicture) {
     auto made = std::make_unique<FadePicture>();
-    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    // A copy of the output is read straight into the picture's pixels, with no copy between.
+    made->target = !fromOutput;
+    made->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888,
+                                      made->target ? SDL_TEXTUREACCESS_TARGET : SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!made->texture) return false;
     made->generation = context.rendererGeneration();
     made->width = width;
@@ -430,10 +470,18 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
   }
   if (fresh && fromOutput) {
     // A copy of the output costs a fraction of drawing the scene again.
-    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
-    const int pitch = width * 4;
-    fromOutput = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pitch) == 0 &&
-                 SDL_UpdateTexture(fadePicture->texture, nullptr, pixels.data(), pitch) == 0;
+    void* pixels = nullptr;
+    int pitch = 0;
+    bool copied = SDL_LockTexture(fadePicture->texture, nullptr, &pixels, &pitch) == 0;
+    if (copied) {
+      copied = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) == 0;
+      SDL_UnlockTexture(fadePicture->texture);
+    }
+    if (!copied) {
+      // The scene going is drawn into a picture instead.
+      fadePicture.reset();
+      return drawFadingOut(context, dialog, goingChanged, false);
+    }
   }
   if ((fresh && !fromOutput) || (!fresh && goingChanged)) {
     SDL_Texture* previous = SDL_GetRenderTarget(r);
@@ -447,12 +495,13 @@ bool Director::drawFadingOut(RenderContext& context, Node* dialog, bool goingCha
     fade.from->visit(context, context.designToScreen(), 255);
     SDL_SetRenderTarget(r, previous);
     context.reapplyClip();
-  } else if (!fadePicture->comingDrawn) {
-    // Its pictures are baked and its images and texts handed to the renderer now, in a frame
-    // that has time to spare, instead of in the frame where it first shows. The copy below
-    // covers it.
-    if (Scene* coming = comingScene()) coming->visit(context, context.designToScreen(), 255);
-    fadePicture->comingDrawn = true;
+  } else if (!fresh && !fadePicture->comingDrawn) {
+    // The scene coming in is drawn unseen in the frames that only darken the picture, so the
+    // frame it first shows in costs no more than any other; the copy below covers it. Not in
+    // the frame that made the picture, which is also the one that built the scene: a frame
+    // bakes one of its pictures at most, then one draws the rest (its images and texts handed
+    // to the renderer).
+    drawComingUnseen(context);
   }
   // Darker as a black veil of that opacity over it would make it.
   const auto light = static_cast<std::uint8_t>(255 - std::uint8_t(fadeDarkness() * 255));
