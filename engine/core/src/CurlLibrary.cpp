@@ -1,10 +1,8 @@
 #include "CurlLibrary.h"
 
-#include <dlfcn.h>
-
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "engine/SharedLibrary.h"
 
 namespace engine {
 
@@ -12,76 +10,47 @@ namespace {
 constexpr const char* kCurlName = "libcurl.so.4";
 constexpr unsigned kOldestVersion = 0x074400;  // 7.68.0: curl_multi_wakeup and curl_multi_poll
 
-template <typename Function>
-bool find(void* library, const char* symbol, Function& slot) {
-  slot = reinterpret_cast<Function>(dlsym(library, symbol));
-  return slot != nullptr;
-}
-
-struct Loaded {
-  std::unique_ptr<CurlLibrary> curl;  // null when it could not be loaded
-  std::string error;
-};
-
-Loaded load(const std::string& name) {
-  Loaded out;
-  // Its own namespace of symbols: what it brings along is not searched by anything else.
-  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    out.error = why ? why : ("cannot load " + name);
-    return out;
-  }
+std::unique_ptr<CurlLibrary> load(const std::string& name, std::string& error) {
+  SharedLibrary library;
+  if (!library.open(name, error)) return nullptr;
   decltype(&curl_version_info) versionInfo = nullptr;
-  const curl_version_info_data* version =
-      find(library, "curl_version_info", versionInfo) ? versionInfo(CURLVERSION_NOW) : nullptr;
+  library.need("curl_version_info", versionInfo);
+  const curl_version_info_data* version = versionInfo ? versionInfo(CURLVERSION_NOW) : nullptr;
   if (!version || version->version_num < kOldestVersion) {
-    out.error = name + " is not libcurl 7.68 or later";
-    dlclose(library);
-    return out;
+    error = name + " is not libcurl 7.68 or later";
+    library.close();
+    return nullptr;
   }
   auto c = std::make_unique<CurlLibrary>();
-  const char* missing = nullptr;
-  const auto need = [&](const char* symbol, auto& slot) {
-    if (!missing && !find(library, symbol, slot)) missing = symbol;
-  };
-  need("curl_global_init", c->globalInit);
-  need("curl_easy_init", c->easyInit);
-  need("curl_easy_setopt", c->easySetopt);
-  need("curl_easy_getinfo", c->easyGetinfo);
-  need("curl_easy_cleanup", c->easyCleanup);
-  need("curl_easy_strerror", c->easyStrerror);
-  need("curl_slist_append", c->slistAppend);
-  need("curl_slist_free_all", c->slistFreeAll);
-  need("curl_multi_init", c->multiInit);
-  need("curl_multi_add_handle", c->multiAddHandle);
-  need("curl_multi_remove_handle", c->multiRemoveHandle);
-  need("curl_multi_perform", c->multiPerform);
-  need("curl_multi_poll", c->multiPoll);
-  need("curl_multi_info_read", c->multiInfoRead);
-  need("curl_multi_wakeup", c->multiWakeup);
-  need("curl_multi_cleanup", c->multiCleanup);
-  if (missing) {
-    out.error = name + " has no " + missing;
-    dlclose(library);
-    return out;
+  library.need("curl_global_init", c->globalInit);
+  library.need("curl_easy_init", c->easyInit);
+  library.need("curl_easy_setopt", c->easySetopt);
+  library.need("curl_easy_getinfo", c->easyGetinfo);
+  library.need("curl_easy_cleanup", c->easyCleanup);
+  library.need("curl_easy_strerror", c->easyStrerror);
+  library.need("curl_slist_append", c->slistAppend);
+  library.need("curl_slist_free_all", c->slistFreeAll);
+  library.need("curl_multi_init", c->multiInit);
+  library.need("curl_multi_add_handle", c->multiAddHandle);
+  library.need("curl_multi_remove_handle", c->multiRemoveHandle);
+  library.need("curl_multi_perform", c->multiPerform);
+  library.need("curl_multi_poll", c->multiPoll);
+  library.need("curl_multi_info_read", c->multiInfoRead);
+  library.need("curl_multi_wakeup", c->multiWakeup);
+  library.need("curl_multi_cleanup", c->multiCleanup);
+  if (library.missing()) {
+    error = name + " has no " + library.missing();
+    library.close();
+    return nullptr;
   }
   // Kept for the process: its global state is set up once and never torn down.
   c->globalInit(CURL_GLOBAL_DEFAULT);
-  out.curl = std::move(c);
-  return out;
+  return c;
 }
 }  // namespace
 
 const CurlLibrary* loadCurlLibrary(std::string& error, const std::string& name) {
-  static std::mutex lock;
-  static auto* tried = new std::map<std::string, Loaded>;  // by name; never destroyed, as the libraries stay
-  const std::string wanted = name.empty() ? kCurlName : name;
-  std::lock_guard<std::mutex> hold(lock);
-  auto it = tried->find(wanted);
-  if (it == tried->end()) it = tried->emplace(wanted, load(wanted)).first;
-  error = it->second.error;
-  return it->second.curl.get();
+  return loadOnce<CurlLibrary>(name.empty() ? kCurlName : name, error, load);
 }
 
 }  // namespace engine

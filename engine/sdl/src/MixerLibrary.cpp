@@ -1,91 +1,60 @@
 #include "MixerLibrary.h"
 
-#include <dlfcn.h>
-
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "engine/SharedLibrary.h"
 
 namespace engine {
 
 namespace {
 constexpr const char* kMixerName = "libSDL2_mixer-2.0.so.0";
 
-// Fills `slot` with the function `symbol` of `library`; false when it has none.
-template <typename Function>
-bool find(void* library, const char* symbol, Function& slot) {
-  slot = reinterpret_cast<Function>(dlsym(library, symbol));
-  return slot != nullptr;
-}
-
-struct Loaded {
-  std::unique_ptr<MixerLibrary> mixer;  // null when it could not be loaded
-  std::string error;
-};
-
-Loaded load(const std::string& name) {
-  Loaded out;
-  // Its own namespace of symbols: what it brings along is not searched by anything else.
-  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    out.error = why ? why : ("cannot load " + name);
-    return out;
-  }
+std::unique_ptr<MixerLibrary> load(const std::string& name, std::string& error) {
+  SharedLibrary library;
+  if (!library.open(name, error)) return nullptr;
   using Version = const SDL_version* (*)();
   Version linked = nullptr;
-  if (!find(library, "Mix_Linked_Version", linked) || linked()->major != SDL_MIXER_MAJOR_VERSION) {
-    out.error = name + " is not SDL_mixer " + std::to_string(SDL_MIXER_MAJOR_VERSION);
-    dlclose(library);
-    return out;
+  library.need("Mix_Linked_Version", linked);
+  if (!linked || linked()->major != SDL_MIXER_MAJOR_VERSION) {
+    error = name + " is not SDL_mixer " + std::to_string(SDL_MIXER_MAJOR_VERSION);
+    library.close();
+    return nullptr;
   }
   auto m = std::make_unique<MixerLibrary>();
-  const char* missing = nullptr;
-  const auto need = [&](const char* symbol, auto& slot) {
-    if (!missing && !find(library, symbol, slot)) missing = symbol;
-  };
-  need("Mix_Init", m->init);
-  need("Mix_Quit", m->quit);
-  need("Mix_OpenAudio", m->openAudio);
-  need("Mix_CloseAudio", m->closeAudio);
-  need("Mix_AllocateChannels", m->allocateChannels);
-  need("Mix_QuerySpec", m->querySpec);
-  need("Mix_SetPostMix", m->setPostMix);
-  need("Mix_LoadMUS", m->loadMusic);
-  need("Mix_FreeMusic", m->freeMusic);
-  need("Mix_PlayMusic", m->playMusic);
-  need("Mix_PauseMusic", m->pauseMusic);
-  need("Mix_ResumeMusic", m->resumeMusic);
-  need("Mix_HaltMusic", m->haltMusic);
-  need("Mix_PlayingMusic", m->playingMusic);
-  need("Mix_PausedMusic", m->pausedMusic);
-  need("Mix_LoadWAV", m->loadWav);
-  need("Mix_QuickLoad_RAW", m->quickLoadRaw);
-  need("Mix_FreeChunk", m->freeChunk);
-  need("Mix_PlayChannel", m->playChannel);
-  need("Mix_HaltChannel", m->haltChannel);
-  need("Mix_Volume", m->volume);
-  need("Mix_SetPanning", m->setPanning);
-  if (missing) {
-    out.error = name + " has no " + missing;
-    dlclose(library);
-    return out;
+  library.need("Mix_Init", m->init);
+  library.need("Mix_Quit", m->quit);
+  library.need("Mix_OpenAudio", m->openAudio);
+  library.need("Mix_CloseAudio", m->closeAudio);
+  library.need("Mix_AllocateChannels", m->allocateChannels);
+  library.need("Mix_QuerySpec", m->querySpec);
+  library.need("Mix_SetPostMix", m->setPostMix);
+  library.need("Mix_LoadMUS", m->loadMusic);
+  library.need("Mix_FreeMusic", m->freeMusic);
+  library.need("Mix_PlayMusic", m->playMusic);
+  library.need("Mix_PauseMusic", m->pauseMusic);
+  library.need("Mix_ResumeMusic", m->resumeMusic);
+  library.need("Mix_HaltMusic", m->haltMusic);
+  library.need("Mix_PlayingMusic", m->playingMusic);
+  library.need("Mix_PausedMusic", m->pausedMusic);
+  library.need("Mix_LoadWAV", m->loadWav);
+  library.need("Mix_QuickLoad_RAW", m->quickLoadRaw);
+  library.need("Mix_FreeChunk", m->freeChunk);
+  library.need("Mix_PlayChannel", m->playChannel);
+  library.need("Mix_HaltChannel", m->haltChannel);
+  library.need("Mix_Volume", m->volume);
+  library.need("Mix_SetPanning", m->setPanning);
+  if (library.missing()) {
+    error = name + " has no " + library.missing();
+    library.close();
+    return nullptr;
   }
   // Kept for the process: the mixer hooks itself into SDL's audio, which outlives any player.
-  out.mixer = std::move(m);
-  return out;
+  return m;
 }
 }  // namespace
 
 const MixerLibrary* loadMixerLibrary(std::string& error, const std::string& name) {
-  static std::mutex lock;
-  static auto* tried = new std::map<std::string, Loaded>;  // by name; never destroyed, as the libraries stay
-  const std::string wanted = name.empty() ? kMixerName : name;
-  std::lock_guard<std::mutex> hold(lock);
-  auto it = tried->find(wanted);
-  if (it == tried->end()) it = tried->emplace(wanted, load(wanted)).first;
-  error = it->second.error;
-  return it->second.mixer.get();
+  return loadOnce<MixerLibrary>(name.empty() ? kMixerName : name, error, load);
 }
 
 }  // namespace engine
